@@ -98,7 +98,7 @@ public:
 
 signals:
     // On the thread TComm lives on, once per read, in arrival order; never with length 0. Buffer is
-    // followed by one zero byte and is valid during the call only.
+    // followed by one zero byte and is valid during the call only: connect receivers on this thread.
     void OnReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
     // Once per start, when the line has failed (hang-up, adapter pulled): the port is closed, no more
     // data comes and every later write answers false.

@@ -276,6 +276,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("O"), 5000);
     }
 
+    void aPortInUseIsNotShared() {
+        PtyPair pty;
+        TComm first;
+        TComm second;
+        QCOMPARE(StartOn(first, pty.SlaveName()), QString());
+        QVERIFY(!StartOn(second, pty.SlaveName()).isEmpty());
+        QVERIFY(!second.IsStarted());
+        QVERIFY(Write(first, "mine"));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+    }
+
     void badNamesRaise_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("initial box text") << QStringLiteral("选择串口");
