@@ -88,6 +88,11 @@ struct SpeechRig {
         clock.now += SpeechOutput::PauseMs;
         speech.Tick();
     }
+    void TickAfterPauses(int count) {
+        for (int i = 0; i < count; ++i) {
+            TickAfterPause();
+        }
+    }
 
     // The texts of the frames written so far, in order.
     [[nodiscard]] QList<QByteArray> SentTexts() const {

@@ -225,7 +225,12 @@ void TestSpeechOutput::noSendFromInsideASend() {
     rig.port.accept = portAccepts;
     rig.speech.PrepareQueue();
     QueueNumbered(rig.speech, 2);
+    bool reentered = false;
     const auto reenter = [&] {
+        if (reentered) {
+            return;
+        }
+        reentered = true;
         rig.clock.now += 2 * SpeechOutput::PauseMs;
         rig.speech.Tick();
         Reply(rig.speech, "A");
@@ -261,9 +266,7 @@ void TestSpeechOutput::textQueuedBeforeFirstOpenWaitsForIt() {
     QCOMPARE(rig.speech.PendingTexts().size(), 0);
     rig.speech.Tick();
     QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
-    for (int i = 0; i < 3; ++i) {
-        rig.TickAfterPause();
-    }
+    rig.TickAfterPauses(3);
     QCOMPARE(rig.port.writes.size(), 0);
     QVERIFY(rig.speech.HasPendingText());
     rig.speech.PrepareQueue();
@@ -314,9 +317,7 @@ void TestSpeechOutput::waitingTextsMoveDownAtTheTop() {
     QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 2), QByteArray("new"));
     QCOMPARE(rig.speech.NextSlot(), SpeechOutput::SlotCount - 1);
     texts.append("new");
-    while (rig.speech.HasPendingText() && rig.port.writes.size() <= texts.size()) {
-        rig.TickAfterPause();
-    }
+    rig.TickAfterPauses(int(texts.size()));
     QCOMPARE(rig.SentTexts(), texts);
 }
 
@@ -385,9 +386,7 @@ void TestSpeechOutput::reopeningKeepsWaitingTexts() {
     rig.speech.PrepareQueue();
     QList<QByteArray> texts = QueueNumbered(rig.speech, 3);
     rig.speech.Tick();
-    for (int i = 1; i < sentBefore; ++i) {
-        rig.TickAfterPause();
-    }
+    rig.TickAfterPauses(sentBefore - 1);
     Reply(rig.speech, "A");
     const QList<QByteArray> waiting = rig.speech.PendingTexts();
 
@@ -397,9 +396,7 @@ void TestSpeechOutput::reopeningKeepsWaitingTexts() {
     QCOMPARE(rig.speech.LastReply(), QByteArray("O"));
 
     texts += QueueNumbered(rig.speech, 2, QStringLiteral("u"));
-    while (rig.speech.HasPendingText() && rig.port.writes.size() <= texts.size()) {
-        rig.TickAfterPause();
-    }
+    rig.TickAfterPauses(int(texts.size()));
     QCOMPARE(rig.SentTexts(), texts);
 }
 
