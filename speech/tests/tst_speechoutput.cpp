@@ -266,6 +266,7 @@ void TestSpeechOutput::textQueuedBeforeFirstOpenWaitsForIt() {
     QCOMPARE(rig.speech.PendingTexts().size(), 0);
     rig.speech.Tick();
     QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    Reply(rig.speech, "O"); // the open gate alone does not let it go
     rig.TickAfterPauses(3);
     QCOMPARE(rig.port.writes.size(), 0);
     QVERIFY(rig.speech.HasPendingText());
