@@ -24,7 +24,7 @@ void TestFrame::builds_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<qsizetype>("size");
-    QTest::newRow("worked example") << DefaultTextBytes << QByteArray::fromHex("FD001C0101") << qsizetype(32);
+    QTest::newRow("default text") << DefaultTextBytes << QByteArray::fromHex("FD001C0101") << qsizetype(32);
     QTest::newRow("a") << QByteArray("a") << QByteArray::fromHex("FD00030101") << qsizetype(7);
     QTest::newRow("253 bytes") << QByteArray(253, 'x') << QByteArray::fromHex("FD00FF0101") << qsizetype(259);
     QTest::newRow("254 bytes") << QByteArray(254, 'x') << QByteArray::fromHex("FD01000101") << qsizetype(260);
@@ -52,7 +52,7 @@ void TestFrame::shorterFrameAfterLongerOne() {
 void TestFrame::echoes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("echo");
-    QTest::newRow("worked example, closing 00 not shown")
+    QTest::newRow("default text, closing 00 not shown")
         << QByteArray::fromHex("FD001C0101") + DefaultTextBytes + QByteArray(1, '\0')
         << QStringLiteral(
                "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 B5 C4 B2 E2 CA D4 "

@@ -60,7 +60,7 @@ void TestSpeechOutput::sendsFrameWithOneEcho_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("echo");
-    QTest::newRow("worked example")
+    QTest::newRow("default text")
         << DefaultText
         << QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300")
         << QStringLiteral(
