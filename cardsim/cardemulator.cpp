@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <type_traits>
@@ -292,7 +293,7 @@ void CardEmulator::OnFrame(const CardFrame& frame) {
 void CardEmulator::OnRejection(const CardRejection& rejection) {
     m_rejections.append(rejection);
     emit FrameRejected(rejection);
-    if (AutoReplies() && m_peerPresent) {
+    if (AutoReplies()) {
         Write(m_options.bad, true);
     }
 }
@@ -338,6 +339,15 @@ void CardEmulator::SetPeerPresent(bool present) {
 void CardEmulator::Write(const QByteArray& bytes, bool announce) {
     if (m_fd < 0 || bytes.isEmpty()) {
         return;
+    }
+    if (!m_peerPresent) {
+        // The probe may not have noticed a side that opened a moment ago: ask the line itself. Bytes for
+        // a closed side are dropped, as on a line nobody listens to, so a reopened port finds none.
+        pollfd line{m_fd, POLLOUT, 0};
+        if (::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return;
+        }
+        SetPeerPresent(true);
     }
     m_out.append(bytes);
     Flush();

@@ -41,7 +41,7 @@ public:
     // True while the program's side of the line is open, as far as the card can tell.
     [[nodiscard]] bool PeerPresent() const;
 
-    // Writes bytes to the line now.
+    // Writes bytes to the line now. While the program's side is closed they are dropped.
     void Send(const QByteArray& bytes);
     // Closes the card's end now: to the program the line vanishes. Speaking and timers stop. On a
     // pseudo-terminal the hang-up also drops whatever the program has not read yet.

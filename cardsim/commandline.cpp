@@ -30,7 +30,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Plays a speech card at the far end of a serial line. By default it makes a pseudo-terminal\n"
-        "pair and prints the device for the program to open on its first line."));
+        "pair and prints the device for the program to open on its first line; then one line per\n"
+        "frame: the texts it speaks, and the bytes of the frames it refuses with the reason."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this text and exit."));
     const QCommandLineOption port(
@@ -54,9 +55,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption xoff(QStringLiteral("xoff"),
                                   QStringLiteral("Send XOFF on each frame and XON MS milliseconds later."),
                                   QStringLiteral("MS"));
-    const QCommandLineOption hangupAfter(QStringLiteral("hangup-after"),
-                                         QStringLiteral("Close the card's end of the line after K frames."),
-                                         QStringLiteral("K"));
+    const QCommandLineOption hangupAfter(
+        QStringLiteral("hangup-after"),
+        QStringLiteral("Close the card's end of the line when the K-th frame comes "
+                       "(that frame gets no reply)."),
+        QStringLiteral("K"));
     const QCommandLineOption garbage(QStringLiteral("garbage"),
                                      QStringLiteral("Send random bytes at RATE bytes per second."),
                                      QStringLiteral("RATE"));
@@ -67,6 +70,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
     CommandLine result;
     result.usage = parser.helpText();
+    if (!result.usage.endsWith(u'\n')) {
+        result.usage += u'\n';
+    }
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;

@@ -16,6 +16,14 @@ Speaker::Speaker(QObject* parent)
     });
 }
 
+Speaker::~Speaker() {
+    // The card is going away: cut the voice off rather than leave it talking.
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
 void Speaker::Say(const QString& text) {
     if (!Available()) {
         return;

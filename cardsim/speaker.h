@@ -11,6 +11,7 @@ class Speaker : public QObject {
     Q_OBJECT
 public:
     explicit Speaker(QObject* parent = nullptr);
+    ~Speaker() override;
 
     // False when espeak-ng is not installed: Say then does nothing.
     [[nodiscard]] bool Available() const { return !m_program.isEmpty(); }

@@ -193,6 +193,7 @@ void CardEmulatorTest::ProgramClosesAndReopens() {
         const qint64 cpuBefore = ProcessCpuMs();
         QTest::qWait(300);
         QCOMPARE_LT(ProcessCpuMs() - cpuBefore, 150); // a spinning reader would eat the whole 300 ms
+        card.Send("stale");                           // nobody listens: a reopened port must not find it
     }
     QCOMPARE(card.Frames().size(), 3);
     QCOMPARE(peer.size(), 6);
