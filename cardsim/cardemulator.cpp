@@ -54,7 +54,12 @@ CardEmulator::CardEmulator(const CardOptions& options, QObject* parent)
     });
     connect(m_xonTimer, &QTimer::timeout, this, [this] { Write(QByteArray(1, Xon), true); });
     connect(m_garbageTimer, &QTimer::timeout, this, &CardEmulator::SendGarbage);
-    connect(m_incompleteTimer, &QTimer::timeout, this, [this] { Handle(m_parser.DropPartial()); });
+    connect(m_incompleteTimer, &QTimer::timeout, this, [this] {
+        Handle(m_parser.DropPartial());
+        if (m_fd >= 0 && m_parser.HasPartial()) {
+            m_incompleteTimer->start(); // a start byte inside the dropped bytes gets its own time
+        }
+    });
 }
 
 CardEmulator::~CardEmulator() {
