@@ -46,19 +46,20 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
 
 void SpeechOutput::Tick() {
     // A box runs a nested event loop, so ticks can arrive from inside a send; they wait for it.
-    if (!m_queuePrepared || m_sending || m_boxes.IsShowing() || Pausing() || !GateOpen()) {
+    if (!m_queuePrepared || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() || !GateOpen()) {
         return;
     }
     const int slot = FirstPendingSlot();
     if (slot < 0) {
         return;
     }
-    m_sending = true;
+    m_sendingSlot = slot;
     const QByteArray text = m_pendingTexts.at(slot);
     SpeakText(text);
     // Freed whatever the outcome, once the attempt and its box are over; a refused text is not retried.
-    m_pendingTexts[slot] = QByteArray();
-    m_sending = false;
+    // A text queued while the box was open may have moved the waiting texts down, this one with them.
+    m_pendingTexts[m_sendingSlot] = QByteArray();
+    m_sendingSlot = -1;
     m_pauseStart = m_clock.NowMs();
 }
 
@@ -130,8 +131,13 @@ void SpeechOutput::EnsureSlots() {
 }
 
 void SpeechOutput::MoveWaitingTextsDown() {
+    const auto pending = [](const QByteArray& slot) { return !slot.isEmpty(); };
+    // The text in flight goes down with the others; its tick frees it where it lands.
+    if (m_sendingSlot >= 0) {
+        m_sendingSlot =
+            int(std::count_if(m_pendingTexts.cbegin(), m_pendingTexts.cbegin() + m_sendingSlot, pending));
+    }
     // Stable, so the waiting texts keep their order; the free slots collect above them.
-    const auto firstFree = std::stable_partition(m_pendingTexts.begin(), m_pendingTexts.end(),
-                                                 [](const QByteArray& slot) { return !slot.isEmpty(); });
+    const auto firstFree = std::stable_partition(m_pendingTexts.begin(), m_pendingTexts.end(), pending);
     m_nextSlot = int(firstFree - m_pendingTexts.begin());
 }

@@ -85,6 +85,6 @@ private:
     QByteArray m_frameBuffer;
 
     bool m_queuePrepared = false;       // PrepareQueue has run: the port has been opened once
-    bool m_sending = false;             // inside a tick's send, whose box may run a nested loop
+    int m_sendingSlot = -1;             // inside a tick's send, whose box may run a nested loop: its slot
     std::optional<qint64> m_pauseStart; // when the last send attempt returned
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the text queue and the reply gate must do, written as plainly as possible: a FIFO of texts and a
+// gate. The model test runs SpeechOutput and this side by side and compares them after every step.
+
+#include "speechoutput.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <deque>
+#include <optional>
+
+struct QueueModel {
+    static constexpr int Capacity = 100;
+    static constexpr qint64 PauseMs = 1000;
+    static constexpr qsizetype MaxTextBytes = 65535 - 6;
+
+    using Verdict = SpeechOutput::QueueResult;
+
+    bool opened = false;   // the open button has been pressed at least once
+    bool gateOpen = false; // the card's last non-empty reply, up to its first zero byte, was exactly "O"
+    std::deque<QByteArray> waiting;
+    std::optional<qint64> lastAttemptEnd; // when the last send attempt, its box included, returned
+
+    // A text that GBK cannot represent is refused first, then one too long for a frame, then one that
+    // finds the queue full; an empty text is never stored.
+    Verdict Queue(const QByteArray& bytes, bool encodable) {
+        if (!encodable) {
+            return Verdict::Unencodable;
+        }
+        if (bytes.size() > MaxTextBytes) {
+            return Verdict::TooLong;
+        }
+        if (bytes.isEmpty()) {
+            return Verdict::Empty;
+        }
+        if (waiting.size() >= Capacity) {
+            return Verdict::QueueFull;
+        }
+        waiting.push_back(bytes);
+        return Verdict::Queued;
+    }
+
+    [[nodiscard]] bool MaySend(qint64 now, bool boxShowing) const {
+        const bool pausing = lastAttemptEnd && now - *lastAttemptEnd < PauseMs;
+        return opened && gateOpen && !boxShowing && !pausing && !waiting.empty();
+    }
+
+    // The oldest text goes, whether or not the port takes it; it is never retried.
+    QByteArray Sent(qint64 attemptEnd) {
+        QByteArray text = waiting.front();
+        waiting.pop_front();
+        lastAttemptEnd = attemptEnd;
+        return text;
+    }
+
+    void Receive(QByteArrayView chunk) {
+        if (chunk.isEmpty()) {
+            return;
+        }
+        const qsizetype zero = chunk.indexOf('\0');
+        const QByteArrayView reply = zero < 0 ? chunk : chunk.first(zero);
+        gateOpen = reply == QByteArrayView("O");
+    }
+
+    // Waiting texts stay, in their order; the gate opens.
+    void Reopen() {
+        opened = true;
+        gateOpen = true;
+    }
+};
