@@ -142,11 +142,17 @@ private:
 
     void TickStep() {
         const int kind = Below(20);
-        m_rig.clock.now += kind < 14   ? 100
-                           : kind < 16 ? 0
-                           : kind < 18 ? Below(100)
-                           : kind < 19 ? 900 + Below(200)
-                                       : 2000 + Below(8000);
+        if (kind < 2 && m_model.lastAttemptEnd) {
+            // Right at the end of the pause, or a millisecond before it.
+            m_rig.clock.now =
+                std::max(m_rig.clock.now, *m_model.lastAttemptEnd + QueueModel::PauseMs - Below(2));
+        } else {
+            m_rig.clock.now += kind < 14   ? 100
+                               : kind < 16 ? 0
+                               : kind < 18 ? Below(100)
+                               : kind < 19 ? 900 + Below(200)
+                                           : 2000 + Below(8000);
+        }
         Tick();
     }
 
