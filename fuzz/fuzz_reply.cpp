@@ -1,0 +1,163 @@
+// The reply path: any chunks into SpeechOutput::ReceiveData, interleaved with ticks, queueing, re-opens, a
+// refusing port and an open box, checked step by step against the plain model of the queue and the gate.
+//
+// The input is a script, one operation per byte (low two bits), some taking the bytes after them:
+//   0  a chunk from the card: two bytes give its length (0 to 2047), the bytes after it its content;
+//      with bit 2 set, the one byte "O" instead
+//   1  a tick, the next byte times 10 ms after the last step
+//   2  queue a text of 1 to 16 letters, the next byte saying how many (255: an empty text)
+//   3  bits 2-3: open button, a zero-length event, the port starts or stops refusing, a box opens or closes
+
+#include "queuemodel.h"
+#include "speechrig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class ReplyScript {
+public:
+    ReplyScript(const quint8* data, size_t size) : m_data(data), m_size(size) {
+        m_rig.port.duringWrite = [this] { OnWrite(); };
+    }
+
+    void Run() {
+        while (m_at < m_size) {
+            const quint8 op = m_data[m_at++];
+            switch (op & 3) {
+            case 0:
+                Chunk(op);
+                break;
+            case 1:
+                m_rig.clock.now += 10 * qint64(Next());
+                Tick();
+                break;
+            case 2:
+                Queue(Next());
+                break;
+            default:
+                Other(op >> 2 & 3);
+                break;
+            }
+            Check();
+        }
+    }
+
+private:
+    quint8 Next() { return m_at < m_size ? m_data[m_at++] : 0; }
+
+    void Chunk(quint8 op) {
+        if (op & 4) {
+            Receive(QByteArray("O"));
+            return;
+        }
+        const size_t wanted = Next() | size_t(Next() & 0x07) << 8;
+        const size_t length = std::min(wanted, m_size - m_at);
+        Receive(QByteArray(reinterpret_cast<const char*>(m_data + m_at), qsizetype(length)));
+        m_at += length;
+    }
+
+    // A buffer of exactly the chunk's size, so that reading past it is caught.
+    void Receive(const QByteArray& chunk) {
+        const auto buffer = std::make_unique<char[]>(size_t(chunk.size()) + (chunk.isEmpty() ? 1 : 0));
+        std::copy(chunk.cbegin(), chunk.cend(), buffer.get());
+        m_rig.speech.ReceiveData(buffer.get(), quint16(chunk.size()));
+        m_model.Receive(chunk);
+    }
+
+    void Queue(quint8 length) {
+        QByteArray text;
+        if (length != 255) {
+            text = QByteArray::number(++m_texts) + ':';
+            text += QByteArray(1 + length % 16, char('a' + length % 26));
+        }
+        const auto verdict = m_model.Queue(text, true);
+        if (m_rig.speech.QueueText(QString::fromLatin1(text)) != verdict) {
+            Fail("queueing answered differently from the model");
+        }
+        if (verdict == QueueModel::Verdict::Queued) {
+            m_accepted.append(text);
+        }
+    }
+
+    void Other(int what) {
+        switch (what) {
+        case 0:
+            m_rig.speech.PrepareQueue();
+            m_model.Reopen();
+            break;
+        case 1:
+            m_rig.speech.ReceiveData(m_at % 2 == 0 ? nullptr : "O", 0);
+            break;
+        case 2:
+            m_rig.port.accept = !m_rig.port.accept;
+            break;
+        default:
+            m_rig.boxes.showing = m_rig.boxes.showing == 0 ? 1 : 0;
+            break;
+        }
+    }
+
+    void Tick() {
+        const bool sends = m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing());
+        const qsizetype before = m_rig.port.writes.size();
+        m_rig.speech.Tick();
+        if (m_rig.port.writes.size() - before != (sends ? 1 : 0)) {
+            Fail(sends ? "the model sends, the core did not" : "the core sent, the model does not");
+        }
+        if (sends) {
+            const QByteArray text = m_model.Sent(m_rig.clock.now);
+            if (m_rig.port.writes.last().mid(5, text.size()) != text) {
+                Fail("the frame is not the oldest text's");
+            }
+        }
+    }
+
+    void OnWrite() {
+        if (m_lastWrite && m_rig.clock.now - *m_lastWrite < QueueModel::PauseMs) {
+            Fail("two frames less than the pause apart");
+        }
+        m_lastWrite = m_rig.clock.now;
+    }
+
+    void Check() {
+        if (m_rig.speech.GateOpen() != m_model.gateOpen) {
+            Fail("the gate differs from the last reply");
+        }
+        QList<QByteArray> waiting;
+        for (const QByteArray& slot : m_rig.speech.PendingTexts()) {
+            if (!slot.isEmpty()) {
+                waiting.append(slot);
+            }
+        }
+        if (waiting != QList<QByteArray>(m_model.waiting.cbegin(), m_model.waiting.cend())) {
+            Fail("the waiting texts differ from the model's");
+        }
+        if (m_rig.SentTexts() != m_accepted.first(m_rig.port.writes.size())) {
+            Fail("the frames are not the accepted texts in queueing order");
+        }
+    }
+
+    [[noreturn]] static void Fail(const char* what) {
+        std::fprintf(stderr, "fuzz_reply: %s\n", what);
+        std::abort();
+    }
+
+    const quint8* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+    SpeechRig m_rig;
+    QueueModel m_model;
+    QList<QByteArray> m_accepted;
+    std::optional<qint64> m_lastWrite;
+    int m_texts = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const quint8* data, size_t size) {
+    ReplyScript(data, size).Run();
+    return 0;
+}
