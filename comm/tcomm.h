@@ -1,51 +1,125 @@
 #pragma once
 
-// Contract sketch: the comm/ work fills this in (settings as properties, worker thread, port names).
-
 #include "commserror.h"
+#include "commsettings.h"
 
 #include <QObject>
 #include <QString>
 
-enum class TStopBits { _1, _1_5, _2 };
-enum class TByteSize { _5, _6, _7, _8 };
-enum class TParity { None, Odd, Even, Mark, Space };
-enum class TDtrControl { DtrDisable, DtrEnable, DtrHandshake };
-enum class TRtsControl { RtsDisable, RtsEnable, RtsHandshake, RtsTransmissionAvailable };
+class CommWorker;
+class QThread;
 
-// The serial port component. Lives on the user-interface thread; its QSerialPort lives in a
-// worker on an I/O thread of its own.
+// The serial port component. Lives on the user-interface thread; its QSerialPort lives in a worker on an
+// I/O thread of its own, started by StartPort and ended by StopPort, so a busy user-interface thread
+// delays neither writing nor the timing of reads.
+//
+// Settings: one getter/setter pair per setting, with the card's values as defaults. A new value for a
+// line setting or time-out is put on the open port at once; the value it already has does nothing.
+// CommName and Parity take effect at the next start.
 class TComm : public QObject {
     Q_OBJECT
 public:
     explicit TComm(QObject* parent = nullptr);
     ~TComm() override;
 
-    // Settings: CommName()/SetCommName(), BaudRate()/SetBaudRate(), ... one pair per setting, with the
-    // card's values as defaults (9600 8N1, DTR and RTS on, XON/XOFF both ways, ReadIntervalTimeout 100).
-    [[nodiscard]] QString CommName() const;
-    void SetCommName(const QString& name);
-    [[nodiscard]] int BaudRate() const;
-    void SetBaudRate(int baud);
-    [[nodiscard]] bool ParityCheck() const;
-    void SetParityCheck(bool on);
-    [[nodiscard]] TStopBits StopBits() const;
-    void SetStopBits(TStopBits bits);
-    [[nodiscard]] TByteSize ByteSize() const;
-    void SetByteSize(TByteSize size);
+    [[nodiscard]] QString CommName() const { return settings_.CommName; }
+    void SetCommName(const QString& name) { Store(&TCommSettings::CommName, name); }
+    [[nodiscard]] int BaudRate() const { return settings_.BaudRate; }
+    void SetBaudRate(int baud) { Change(&TCommSettings::BaudRate, baud); }
+    [[nodiscard]] bool ParityCheck() const { return settings_.ParityCheck; }
+    void SetParityCheck(bool on) { Change(&TCommSettings::ParityCheck, on); }
+    [[nodiscard]] TStopBits StopBits() const { return settings_.StopBits; }
+    void SetStopBits(TStopBits bits) { Change(&TCommSettings::StopBits, bits); }
+    [[nodiscard]] TByteSize ByteSize() const { return settings_.ByteSize; }
+    void SetByteSize(TByteSize size) { Change(&TCommSettings::ByteSize, size); }
+    [[nodiscard]] TParity Parity() const { return settings_.Parity; }
+    void SetParity(TParity parity) { Store(&TCommSettings::Parity, parity); }
+    [[nodiscard]] bool Outx_CtsFlow() const { return settings_.Outx_CtsFlow; }
+    void SetOutx_CtsFlow(bool on) { Change(&TCommSettings::Outx_CtsFlow, on); }
+    [[nodiscard]] bool Outx_DsrFlow() const { return settings_.Outx_DsrFlow; }
+    void SetOutx_DsrFlow(bool on) { Change(&TCommSettings::Outx_DsrFlow, on); }
+    [[nodiscard]] TDtrControl DtrControl() const { return settings_.DtrControl; }
+    void SetDtrControl(TDtrControl control) { Change(&TCommSettings::DtrControl, control); }
+    [[nodiscard]] bool DsrSensitivity() const { return settings_.DsrSensitivity; }
+    void SetDsrSensitivity(bool on) { Change(&TCommSettings::DsrSensitivity, on); }
+    [[nodiscard]] TRtsControl RtsControl() const { return settings_.RtsControl; }
+    void SetRtsControl(TRtsControl control) { Change(&TCommSettings::RtsControl, control); }
+    [[nodiscard]] bool Outx_XonXoffFlow() const { return settings_.Outx_XonXoffFlow; }
+    void SetOutx_XonXoffFlow(bool on) { Change(&TCommSettings::Outx_XonXoffFlow, on); }
+    [[nodiscard]] bool Inx_XonXoffFlow() const { return settings_.Inx_XonXoffFlow; }
+    void SetInx_XonXoffFlow(bool on) { Change(&TCommSettings::Inx_XonXoffFlow, on); }
+    [[nodiscard]] char XonChar() const { return settings_.XonChar; }
+    void SetXonChar(char c) { Change(&TCommSettings::XonChar, c); }
+    [[nodiscard]] char XoffChar() const { return settings_.XoffChar; }
+    void SetXoffChar(char c) { Change(&TCommSettings::XoffChar, c); }
+    [[nodiscard]] int XonLimit() const { return settings_.XonLimit; }
+    void SetXonLimit(int bytes) { Change(&TCommSettings::XonLimit, bytes); }
+    [[nodiscard]] int XoffLimit() const { return settings_.XoffLimit; }
+    void SetXoffLimit(int bytes) { Change(&TCommSettings::XoffLimit, bytes); }
+    [[nodiscard]] bool TxContinueOnXoff() const { return settings_.TxContinueOnXoff; }
+    void SetTxContinueOnXoff(bool on) { Change(&TCommSettings::TxContinueOnXoff, on); }
+    [[nodiscard]] bool ReplaceWhenParityError() const { return settings_.ReplaceWhenParityError; }
+    void SetReplaceWhenParityError(bool on) { Change(&TCommSettings::ReplaceWhenParityError, on); }
+    [[nodiscard]] char ReplacedChar() const { return settings_.ReplacedChar; }
+    void SetReplacedChar(char c) { Change(&TCommSettings::ReplacedChar, c); }
+    [[nodiscard]] bool IgnoreNullChar() const { return settings_.IgnoreNullChar; }
+    void SetIgnoreNullChar(bool on) { Change(&TCommSettings::IgnoreNullChar, on); }
+    [[nodiscard]] quint32 ReadIntervalTimeout() const { return settings_.ReadIntervalTimeout; }
+    void SetReadIntervalTimeout(quint32 ms) { Change(&TCommSettings::ReadIntervalTimeout, ms); }
+    [[nodiscard]] quint32 ReadTotalTimeoutMultiplier() const { return settings_.ReadTotalTimeoutMultiplier; }
+    void SetReadTotalTimeoutMultiplier(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutMultiplier, ms); }
+    [[nodiscard]] quint32 ReadTotalTimeoutConstant() const { return settings_.ReadTotalTimeoutConstant; }
+    void SetReadTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutConstant, ms); }
+    [[nodiscard]] quint32 WriteTotalTimeoutMultiplier() const {
+        return settings_.WriteTotalTimeoutMultiplier;
+    }
+    void SetWriteTotalTimeoutMultiplier(quint32 ms) {
+        Change(&TCommSettings::WriteTotalTimeoutMultiplier, ms);
+    }
+    [[nodiscard]] quint32 WriteTotalTimeoutConstant() const { return settings_.WriteTotalTimeoutConstant; }
+    void SetWriteTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::WriteTotalTimeoutConstant, ms); }
 
-    // Opens CommName; throws ECommsError with a message of its own when it cannot.
+    [[nodiscard]] const TCommSettings& Settings() const { return settings_; }
+
+    // Opens CommName exclusively for reading and writing, discards what the port still held and puts the
+    // settings on it. Throws ECommsError with a message of its own when the port is already started (it
+    // then stays open and working), cannot be opened, is no terminal device or its I/O cannot be set up.
     void StartPort();
-    // Closes the port and ends its I/O; a later StartPort opens again.
+    // Closes the port and ends its I/O thread; no OnReceiveData comes after it. A later StartPort opens
+    // again.
     void StopPort();
-    [[nodiscard]] bool IsStarted() const;
+    [[nodiscard]] bool IsStarted() const { return worker_ != nullptr; }
+    // True from the line's failure until StopPort.
+    [[nodiscard]] bool IsLineFailed() const { return failed_; }
 
-    // Copies the bytes and queues them for the I/O thread. False, sending nothing, when the port is
-    // not started, size is 0 or the line has failed.
+    // Copies the bytes and queues them for the I/O thread; true means accepted for sending, not sent.
+    // False, sending nothing, when the port is not started, size is 0 or the line has failed.
     [[nodiscard]] bool WritePortData(const char* data, quint16 size);
 
 signals:
-    // On the thread TComm lives on, once per read; never with length 0. Buffer is followed by one
-    // zero byte and is valid during the call only (connect directly).
+    // On the thread TComm lives on, once per read, in arrival order; never with length 0. Buffer is
+    // followed by one zero byte and is valid during the call only: connect receivers on this thread.
     void OnReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
+    // Once per start, when the line has failed (hang-up, adapter pulled): the port is closed, no more
+    // data comes and every later write answers false.
+    void LineFailed(const QString& message);
+
+private:
+    template <typename T> void Store(T TCommSettings::*setting, const T& value) {
+        settings_.*setting = value;
+    }
+    template <typename T> void Change(T TCommSettings::*setting, const T& value) {
+        if (settings_.*setting == value)
+            return;
+        settings_.*setting = value;
+        ApplyToOpenPort();
+    }
+    void ApplyToOpenPort();
+
+    TCommSettings settings_;
+    QThread* thread_ = nullptr;
+    CommWorker* worker_ = nullptr;
+    // Tells the signals of the current start from those still queued from an earlier one.
+    quint64 session_ = 0;
+    bool failed_ = false;
 };

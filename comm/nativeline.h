@@ -1,0 +1,24 @@
+#pragma once
+
+// What the port needs beyond Qt SerialPort's own calls, done through its native handle.
+
+#include "commsettings.h"
+
+#include <QSerialPort>
+#include <QString>
+
+#include <utility>
+
+// The port's native handle (a file descriptor or a HANDLE).
+using TPortHandle = decltype(std::declval<QSerialPort&>().handle());
+
+// Why the device must not be opened at all (it is no terminal device or does not exist), or empty.
+// Checked before opening so that nothing but a character device is ever opened.
+[[nodiscard]] QString NonTerminalRefusal(const QString& device);
+[[nodiscard]] bool IsTerminal(TPortHandle handle);
+// Asks the driver for input and output buffers of the given size.
+[[nodiscard]] bool SetUpBuffers(TPortHandle handle, int bytes);
+// Flow control details, parity check and the XON/XOFF characters; a refused setting is no error.
+void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings);
+// True once the line is gone (hang-up, adapter pulled): the port can no longer carry bytes.
+[[nodiscard]] bool LineHungUp(TPortHandle handle);

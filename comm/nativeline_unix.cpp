@@ -1,0 +1,70 @@
+#include "nativeline.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Where Qt SerialPort opens a name: a path as it stands, any other name in /dev.
+QString SystemLocation(const QString& device) {
+    if (device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
+        device.startsWith(QLatin1String("../")))
+        return device;
+    return QLatin1String("/dev/") + device;
+}
+
+void SetFlag(tcflag_t& flags, tcflag_t flag, bool on) {
+    if (on)
+        flags |= flag;
+    else
+        flags &= ~flag;
+}
+
+} // namespace
+
+QString NonTerminalRefusal(const QString& device) {
+    const QString location = SystemLocation(device);
+    struct stat info {};
+    if (::stat(QFile::encodeName(location).constData(), &info) != 0)
+        return QStringLiteral("%1: %2").arg(location, qt_error_string(errno));
+    if (!S_ISCHR(info.st_mode))
+        return QStringLiteral("%1 is not a terminal device").arg(location);
+    return {};
+}
+
+bool IsTerminal(TPortHandle handle) {
+    return ::isatty(handle) == 1;
+}
+
+// The kernel sizes a terminal's buffers itself.
+bool SetUpBuffers(TPortHandle, int) {
+    return true;
+}
+
+void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
+    termios tio{};
+    if (::tcgetattr(handle, &tio) != 0)
+        return;
+    // Qt's software flow control sets both directions and IXANY; the line wants each direction as set
+    // and output to resume on XON only.
+    SetFlag(tio.c_iflag, IXON, settings.Outx_XonXoffFlow);
+    SetFlag(tio.c_iflag, IXOFF, settings.Inx_XonXoffFlow);
+    tio.c_iflag &= ~IXANY;
+    SetFlag(tio.c_iflag, INPCK, settings.ParityCheck);
+    SetFlag(tio.c_cflag, CRTSCTS, settings.Outx_CtsFlow);
+    tio.c_cc[VSTART] = static_cast<cc_t>(settings.XonChar);
+    tio.c_cc[VSTOP] = static_cast<cc_t>(settings.XoffChar);
+    (void)::tcsetattr(handle, TCSANOW, &tio);
+}
+
+bool LineHungUp(TPortHandle handle) {
+    pollfd line{handle, POLLIN | POLLOUT, 0};
+    if (::poll(&line, 1, 0) <= 0)
+        return false;
+    return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

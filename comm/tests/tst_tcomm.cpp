@@ -1,0 +1,318 @@
+#include "ptypair.h"
+#include "tcomm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <sys/resource.h>
+
+using LineChange = std::function<void(TComm&)>;
+using LineCheck = std::function<bool(const termios&)>;
+Q_DECLARE_METATYPE(LineChange)
+Q_DECLARE_METATYPE(LineCheck)
+
+namespace {
+
+// TComm's receive events, and how many of them broke what each event must keep to.
+class ReceiveLog : public QObject {
+public:
+    explicit ReceiveLog(TComm& comm) {
+        connect(&comm, &TComm::OnReceiveData, this,
+                [this, &comm](QObject* sender, const char* buffer, quint16 length) {
+                    if (sender != &comm || length == 0 || buffer[length] != '\0' ||
+                        QThread::currentThread() != comm.thread())
+                        ++faults;
+                    reads << QByteArray(buffer, length);
+                });
+    }
+    [[nodiscard]] QByteArray All() const { return reads.join(); }
+
+    QByteArrayList reads;
+    int faults = 0;
+};
+
+// Starts comm on the named port; the refusal's message, or empty once it is open.
+QString StartOn(TComm& comm, const QString& name) {
+    comm.SetCommName(name);
+    try {
+        comm.StartPort();
+    } catch (const ECommsError& error) {
+        return error.Message().isEmpty() ? QStringLiteral("(refused without a message)") : error.Message();
+    }
+    return {};
+}
+
+bool Write(TComm& comm, const QByteArray& bytes) {
+    return comm.WritePortData(bytes.constData(), static_cast<quint16>(bytes.size()));
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class TestTComm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        QFile plain(folder_.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("not a port");
+    }
+
+    void lineSettingsAsTheFarSideSeesThem() {
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        TComm comm;
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        const termios line = pty.LineSettings();
+        QCOMPARE(cfgetospeed(&line), speed_t(B9600));
+        QCOMPARE(cfgetispeed(&line), speed_t(B9600));
+        QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(line.c_iflag & (IXON | IXOFF | IXANY | INPCK), tcflag_t(IXON | IXOFF));
+        QCOMPARE(line.c_cc[VSTART], cc_t(0x11));
+        QCOMPARE(line.c_cc[VSTOP], cc_t(0x13));
+    }
+
+    void settingChangedWhileOpen_data() {
+        QTest::addColumn<LineChange>("change");
+        QTest::addColumn<LineCheck>("applied");
+        QTest::newRow("baud rate") << LineChange([](TComm& c) { c.SetBaudRate(19200); })
+                                   << LineCheck([](const termios& t) { return cfgetospeed(&t) == B19200; });
+        QTest::newRow("stop bits") << LineChange([](TComm& c) { c.SetStopBits(TStopBits::_2); })
+                                   << LineCheck([](const termios& t) { return (t.c_cflag & CSTOPB) != 0; });
+        QTest::newRow("cts flow") << LineChange([](TComm& c) { c.SetOutx_CtsFlow(true); })
+                                  << LineCheck([](const termios& t) { return (t.c_cflag & CRTSCTS) != 0; });
+        QTest::newRow("xon character") << LineChange([](TComm& c) { c.SetXonChar(0x12); })
+                                       << LineCheck([](const termios& t) { return t.c_cc[VSTART] == 0x12; });
+        QTest::newRow("xoff character") << LineChange([](TComm& c) { c.SetXoffChar(0x14); })
+                                        << LineCheck([](const termios& t) { return t.c_cc[VSTOP] == 0x14; });
+        QTest::newRow("output flow off, input flow kept")
+            << LineChange([](TComm& c) { c.SetOutx_XonXoffFlow(false); })
+            << LineCheck([](const termios& t) { return (t.c_iflag & (IXON | IXOFF | IXANY)) == IXOFF; });
+        QTest::newRow("input flow off, output flow kept")
+            << LineChange([](TComm& c) { c.SetInx_XonXoffFlow(false); })
+            << LineCheck([](const termios& t) { return (t.c_iflag & (IXON | IXOFF | IXANY)) == IXON; });
+        QTest::newRow("parity check") << LineChange([](TComm& c) { c.SetParityCheck(true); })
+                                      << LineCheck([](const termios& t) { return (t.c_iflag & INPCK) != 0; });
+    }
+    void settingChangedWhileOpen() {
+        QFETCH(LineChange, change);
+        QFETCH(LineCheck, applied);
+        PtyPair pty;
+        TComm comm;
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(!applied(pty.LineSettings()));
+        change(comm);
+        QTRY_VERIFY_WITH_TIMEOUT(applied(pty.LineSettings()), 5000);
+    }
+
+    void readsEndAfterAQuietInterval_data() {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::newRow("bytes 30 ms apart are one read")
+            << QByteArrayList{"a", "b", "c", "d", "e"} << 30 << QByteArrayList{"abcde"};
+        QTest::newRow("a 200 ms gap ends a read")
+            << QByteArrayList{"ab", "cd"} << 200 << QByteArrayList{"ab", "cd"};
+        QTest::newRow("a zero byte is data")
+            << QByteArrayList{QByteArray("O\0K", 3)} << 0 << QByteArrayList{QByteArray("O\0K", 3)};
+    }
+    void readsEndAfterAQuietInterval() {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(int, gapMs);
+        QFETCH(QByteArrayList, reads);
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        // This thread sleeps between the pieces: the reads are timed on the I/O thread all the same.
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                QThread::msleep(gapMs);
+            QVERIFY(pty.Send(pieces[i]));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), pieces.join(), 5000);
+        QCOMPARE(got.reads, reads);
+        QCOMPARE(got.faults, 0);
+    }
+
+    void burstArrivesInReadsOfAtMost2048Bytes() {
+        // Printable bytes: XON and XOFF would be taken by the line.
+        QByteArray burst(3000, '\0');
+        for (qsizetype i = 0; i < burst.size(); ++i)
+            burst[i] = char(' ' + i % 95);
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(pty.Send(burst));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), burst, 5000);
+        QVERIFY(got.reads.size() >= 2);
+        for (const QByteArray& read : std::as_const(got.reads))
+            QVERIFY(read.size() <= 2048);
+        QCOMPARE(got.faults, 0);
+    }
+
+    void inputHeldFromBeforeTheStartIsDiscarded() {
+        PtyPair pty;
+        QVERIFY(pty.Send("old"));
+        QVERIFY(pty.SlaveHasInput(5000));
+        TComm comm;
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(pty.Send("new"));
+        QTRY_VERIFY_WITH_TIMEOUT(got.All().endsWith("new"), 5000);
+        QCOMPARE(got.All(), QByteArray("new"));
+    }
+
+    void writes() {
+        PtyPair pty;
+        TComm comm;
+        QVERIFY(!Write(comm, "not started"));
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(!comm.WritePortData("x", 0));
+        QByteArray everyByte(512, '\0');
+        for (qsizetype i = 0; i < everyByte.size(); ++i)
+            everyByte[i] = char(i % 256);
+        QByteArray callers = everyByte;
+        QVERIFY(Write(comm, callers));
+        // The bytes were copied: the caller may reuse its buffer at once.
+        callers.fill('\xff');
+        QCOMPARE(pty.Receive(everyByte.size(), 5000), everyByte);
+    }
+
+    void xoffHoldsOutputUntilXon() {
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QSignalSpy failures(&comm, &TComm::LineFailed);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        // The marker read back shows that the XOFF before it has been taken.
+        QVERIFY(pty.Send("\x13m"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("m"), 5000);
+        QVERIFY(Write(comm, "held"));
+        QCOMPARE(pty.Receive(1, 300), QByteArray());
+        // Only XON resumes output, not any byte.
+        QVERIFY(pty.Send("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("mx"), 5000);
+        QCOMPARE(pty.Receive(1, 300), QByteArray());
+        QVERIFY(pty.Send("\x11"));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("held"));
+        QVERIFY(Write(comm, "after"));
+        QCOMPARE(pty.Receive(5, 5000), QByteArray("after"));
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(!comm.IsLineFailed());
+    }
+
+    void lineFailureClosesThePortOnce() {
+        auto pty = std::make_unique<PtyPair>();
+        TComm comm;
+        QSignalSpy failures(&comm, &TComm::LineFailed);
+        QCOMPARE(StartOn(comm, pty->SlaveName()), QString());
+        QVERIFY(Write(comm, "x"));
+        QCOMPARE(pty->Receive(1, 5000), QByteArray("x"));
+
+        pty->CloseMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+        QVERIFY(comm.IsLineFailed());
+        QVERIFY(!Write(comm, "lost"));
+        // A hung-up port left open makes Qt report errors at full speed; closed, the process is idle.
+        const double before = CpuSeconds();
+        QTest::qWait(1000);
+        const double used = CpuSeconds() - before;
+        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s of CPU time in one idle second").arg(used)));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!Write(comm, "lost"));
+
+        comm.StopPort();
+        pty = std::make_unique<PtyPair>();
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, pty->SlaveName()), QString());
+        QVERIFY(!comm.IsLineFailed());
+        QVERIFY(Write(comm, "again"));
+        QCOMPARE(pty->Receive(5, 5000), QByteArray("again"));
+        QVERIFY(pty->Send("O"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("O"), 5000);
+    }
+
+    void stopThenStartOnTheSamePort() {
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        comm.StopPort();
+        QVERIFY(!comm.IsStarted());
+        QVERIFY(!Write(comm, "stopped"));
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(Write(comm, "open"));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("open"));
+        QVERIFY(pty.Send("O"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("O"), 5000);
+    }
+
+    void secondStartRaisesAndTheFirstPortWorks() {
+        PtyPair first;
+        PtyPair second;
+        TComm comm;
+        ReceiveLog got(comm);
+        QCOMPARE(StartOn(comm, first.SlaveName()), QString());
+        QVERIFY(!StartOn(comm, second.SlaveName()).isEmpty());
+        QVERIFY(comm.IsStarted());
+        QVERIFY(Write(comm, "still"));
+        QCOMPARE(first.Receive(5, 5000), QByteArray("still"));
+        QVERIFY(first.Send("O"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("O"), 5000);
+    }
+
+    void aPortInUseIsNotShared() {
+        PtyPair pty;
+        TComm first;
+        TComm second;
+        QCOMPARE(StartOn(first, pty.SlaveName()), QString());
+        QVERIFY(!StartOn(second, pty.SlaveName()).isEmpty());
+        QVERIFY(!second.IsStarted());
+        QVERIFY(Write(first, "mine"));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+    }
+
+    void badNamesRaise_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("initial box text") << QStringLiteral("选择串口");
+        QTest::newRow("character device that is no terminal") << QStringLiteral("/dev/null");
+        QTest::newRow("folder") << folder_.path();
+        QTest::newRow("regular file") << folder_.filePath(QStringLiteral("plain"));
+        QTest::newRow("missing path") << folder_.filePath(QStringLiteral("missing"));
+        QTest::newRow("empty") << QString();
+    }
+    void badNamesRaise() {
+        QFETCH(QString, name);
+        TComm comm;
+        QVERIFY(!StartOn(comm, name).isEmpty());
+        QVERIFY(!comm.IsStarted());
+        QVERIFY(!Write(comm, "x"));
+        // Nothing was created or written on the way.
+        QCOMPARE(QDir(folder_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QStringLiteral("plain")});
+        QFile plain(folder_.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("not a port"));
+    }
+
+private:
+    QTemporaryDir folder_;
+};
+
+QTEST_GUILESS_MAIN(TestTComm)
+#include "tst_tcomm.moc"
