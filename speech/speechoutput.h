@@ -10,41 +10,70 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The speech output: the text queue, the reply gate, the frame and its echo.
 // One instance for the program, touched only on the user-interface thread.
 // The window's handlers hand over to it: Button2Click -> QueueText, Timer1Timer -> Tick,
 // Comm1ReceiveData -> ReceiveData, and Button1Click performs PrepareQueue.
+//
+// What holds between calls: every slot at or above NextSlot is free, so a queued text never
+// overwrites a waiting one, and the waiting texts' slot order is the order they were queued in.
 class SpeechOutput {
 public:
     static constexpr int SlotCount = 100;
     static constexpr qint64 PauseMs = 1000;
 
-    enum class QueueResult { Queued, Empty, Unencodable, TooLong, QueueFull };
+    enum class QueueResult {
+        Queued,      // stored; goes out at a tick once the port has been opened and the gate is open
+        Empty,       // nothing to send; NextSlot advanced all the same
+        Unencodable, // refused: characters GBK cannot represent (named in the box)
+        TooLong,     // refused: more text bytes than one frame holds
+        QueueFull,   // refused: SlotCount texts already waiting
+    };
 
-    SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& clock);
+    explicit SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& clock);
+    SpeechOutput(const SpeechOutput&) = delete;
+    SpeechOutput& operator=(const SpeechOutput&) = delete;
 
-    // Button2Click: queue the edit box's text. Refused texts get their box before this returns.
+    // Button2Click: queue the edit box's text. Refused texts get their box before this returns and
+    // leave the queue as it was. Texts queued before the first PrepareQueue are kept.
     QueueResult QueueText(const QString& text);
-    // Timer1Timer: sends at most one text.
+    // Timer1Timer: sends at most one text, the oldest, while the gate is open. Sends nothing before
+    // the first PrepareQueue, during the pause after a send, during a send and while a box is open.
     void Tick();
-    // Comm1ReceiveData: notes the card's reply.
+    // Comm1ReceiveData: notes the card's reply, up to its first zero byte. Length 0 changes nothing.
     void ReceiveData(const char* buffer, quint16 length);
-    // Performed by the open button before the port is started.
+    // Performed by the open button before the port is started: SlotCount slots (waiting texts stay),
+    // NextSlot back to 0 when nothing waits, and the gate open.
     void PrepareQueue();
 
     [[nodiscard]] bool HasPendingText() const;
 
-    // Builds the card's frame for text (n >= 1 bytes) in FrameBuffer and sends it.
+    // Builds the card's frame for text (1 to Frame::MaxTextBytes bytes) in FrameBuffer and sends it.
     void SpeakText(QByteArrayView text);
-    // Echoes all but the last byte to the log, then hands all of them to the port.
+    // Echoes all but the last byte to the log in one append, then hands all of them to the port;
+    // a refused write gets the send-failure box before this returns.
     void SendFrame(QByteArrayView bytes);
 
+    // The queue: 0 slots until the first PrepareQueue or QueueText, SlotCount from then on;
+    // an empty string is a free slot.
     [[nodiscard]] const QList<QByteArray>& PendingTexts() const { return m_pendingTexts; }
     [[nodiscard]] int NextSlot() const { return m_nextSlot; }
     [[nodiscard]] const QByteArray& LastReply() const { return m_lastReply; }
+    [[nodiscard]] const QByteArray& FrameBuffer() const { return m_frameBuffer; }
+    // Open only while LastReply is exactly the one byte "O".
     [[nodiscard]] bool GateOpen() const;
 
 private:
+    [[nodiscard]] int WaitingCount() const;
+    [[nodiscard]] int FirstPendingSlot() const;
+    [[nodiscard]] bool Pausing() const;
+    // Gives the table its slots on first use, keeping what it holds.
+    void EnsureSlots();
+    // Moves the waiting texts down to slots 0, 1, ... in their order; NextSlot follows them.
+    void MoveWaitingTextsDown();
+
     IPort& m_port;
     ILog& m_log;
     IBoxes& m_boxes;
@@ -54,4 +83,8 @@ private:
     int m_nextSlot = 0;
     QByteArray m_lastReply;
     QByteArray m_frameBuffer;
+
+    bool m_queuePrepared = false;       // PrepareQueue has run: the port has been opened once
+    bool m_sending = false;             // inside a tick's send, whose box may run a nested loop
+    std::optional<qint64> m_pauseStart; // when the last send attempt returned
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// The card's frame: FD, n + 2 as two bytes (high first), 01 01, the n text bytes, 00.
+namespace Frame {
+
+inline constexpr qsizetype Overhead = 6;
+// The write size is an unsigned 16-bit count, so the whole frame must fit in 65,535 bytes.
+inline constexpr qsizetype MaxBytes = 65535;
+inline constexpr qsizetype MaxTextBytes = MaxBytes - Overhead;
+
+// Builds the frame for text (1 to MaxTextBytes bytes) in frame, reusing its storage.
+void Build(QByteArrayView text, QByteArray& frame);
+
+// The log's echo of bytes: two upper-case hex digits and one blank for every byte but the last.
+[[nodiscard]] QString EchoText(QByteArrayView bytes);
+
+} // namespace Frame

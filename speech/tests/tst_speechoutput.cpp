@@ -1,0 +1,405 @@
+#include "frame.h"
+#include "speechrig.h"
+
+#include <QTest>
+
+using QueueResult = SpeechOutput::QueueResult;
+Q_DECLARE_METATYPE(QueueResult)
+
+namespace {
+
+const QString DefaultText = QStringLiteral("欢迎使用语音合成卡的测试。");
+
+// Queues texts, each one a single letter-and-number so the order shows in what is sent.
+QList<QByteArray> QueueNumbered(SpeechOutput& speech, int count,
+                                const QString& prefix = QStringLiteral("t")) {
+    QList<QByteArray> texts;
+    for (int i = 0; i < count; ++i) {
+        const QString text = prefix + QString::number(i);
+        [&] { QCOMPARE(speech.QueueText(text), QueueResult::Queued); }();
+        texts.append(text.toLatin1());
+    }
+    return texts;
+}
+
+void Reply(SpeechOutput& speech, const QByteArray& chunk) {
+    speech.ReceiveData(chunk.constData(), quint16(chunk.size()));
+}
+
+} // namespace
+
+class TestSpeechOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sendsFrameWithOneEcho_data();
+    void sendsFrameWithOneEcho();
+    void framesRunOnAfterTypedText();
+    void refusedWriteIsShownAndNotRetried();
+    void gate_data();
+    void gate();
+    void oneTextPerPauseInOrder();
+    void firstTickAfterPauseTakesLatestReply_data();
+    void firstTickAfterPauseTakesLatestReply();
+    void pauseStartsWhenAttemptReturns();
+    void noSendFromInsideASend_data();
+    void noSendFromInsideASend();
+    void openBoxHoldsTicks();
+    void textQueuedBeforeFirstOpenWaitsForIt();
+    void emptyTextAdvancesNextSlot();
+    void slotZeroAgainOnceAllSent();
+    void waitingTextsMoveDownAtTheTop();
+    void refusedTextsLeaveQueueAlone_data();
+    void refusedTextsLeaveQueueAlone();
+    void largestTextGoesOutWhole();
+    void reopeningKeepsWaitingTexts_data();
+    void reopeningKeepsWaitingTexts();
+};
+
+void TestSpeechOutput::sendsFrameWithOneEcho_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("echo");
+    QTest::newRow("default text")
+        << DefaultText
+        << QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300")
+        << QStringLiteral(
+               "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 B5 C4 B2 E2 CA D4 "
+               "A1 A3 ");
+    QTest::newRow("a") << QStringLiteral("a") << QByteArray::fromHex("FD0003010161 00")
+                       << QStringLiteral("FD 00 03 01 01 61 ");
+}
+
+void TestSpeechOutput::sendsFrameWithOneEcho() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, echo);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(text), QueueResult::Queued);
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+    QCOMPARE(rig.port.writes.at(0).toHex(' '), frame.toHex(' '));
+    QCOMPARE(rig.log.appends, 1);
+    QCOMPARE(rig.log.text, echo);
+    QCOMPARE(rig.speech.FrameBuffer(), frame);
+    QVERIFY(!rig.speech.HasPendingText());
+    QCOMPARE(rig.boxes.sendFailed, 0);
+}
+
+void TestSpeechOutput::framesRunOnAfterTypedText() {
+    SpeechRig rig;
+    rig.log.text = QStringLiteral("Memo1\nhello");
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("bc")), QueueResult::Queued);
+    rig.speech.Tick();
+    rig.TickAfterPause();
+    QCOMPARE(rig.log.text, QStringLiteral("Memo1\nhelloFD 00 03 01 01 61 FD 00 04 01 01 62 63 "));
+    QCOMPARE(rig.log.appends, 2);
+}
+
+void TestSpeechOutput::refusedWriteIsShownAndNotRetried() {
+    SpeechRig rig;
+    rig.port.accept = false;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    bool echoedFirst = false;
+    bool slotHeldDuringBox = false;
+    rig.boxes.whileShowing = [&] {
+        echoedFirst = rig.log.text == QStringLiteral("FD 00 03 01 01 61 ");
+        slotHeldDuringBox = rig.speech.HasPendingText();
+    };
+    rig.speech.Tick();
+    QCOMPARE(rig.boxes.sendFailed, 1);
+    QVERIFY(echoedFirst);
+    QVERIFY(slotHeldDuringBox);
+    QVERIFY(!rig.speech.HasPendingText());
+    rig.TickAfterPause();
+    QCOMPARE(rig.port.writes.size(), 1);
+}
+
+void TestSpeechOutput::gate_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("lastReply");
+    QTest::addColumn<bool>("sends");
+    const auto bytes = [](const char* data, qsizetype size) { return QByteArray(data, size); };
+    QTest::newRow("nothing received since opening") << QList<QByteArray>{} << QByteArray("O") << true;
+    QTest::newRow("exactly O") << QList<QByteArray>{"A", "O"} << QByteArray("O") << true;
+    QTest::newRow("other byte 0x41") << QList<QByteArray>{"A"} << QByteArray("A") << false;
+    QTest::newRow("O O") << QList<QByteArray>{"OO"} << QByteArray("OO") << false;
+    QTest::newRow("lower-case o") << QList<QByteArray>{"o"} << QByteArray("o") << false;
+    QTest::newRow("O and line break") << QList<QByteArray>{"O\r\n"} << QByteArray("O\r\n") << false;
+    QTest::newRow("first byte zero") << QList<QByteArray>{bytes("\0O", 2)} << QByteArray() << false;
+    QTest::newRow("O up to a zero byte") << QList<QByteArray>{bytes("O\0A", 3)} << QByteArray("O") << true;
+    QTest::newRow("length 0 keeps closed") << QList<QByteArray>{"A", ""} << QByteArray("A") << false;
+    QTest::newRow("length 0 keeps open") << QList<QByteArray>{"A", "O", ""} << QByteArray("O") << true;
+}
+
+void TestSpeechOutput::gate() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, lastReply);
+    QFETCH(bool, sends);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    for (const QByteArray& chunk : chunks) {
+        Reply(rig.speech, chunk);
+    }
+    QCOMPARE(rig.speech.LastReply(), lastReply);
+    QCOMPARE(rig.speech.GateOpen(), sends);
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), sends ? 1 : 0);
+    QCOMPARE(rig.speech.LastReply(), lastReply);
+}
+
+void TestSpeechOutput::oneTextPerPauseInOrder() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    const QList<QByteArray> texts = QueueNumbered(rig.speech, 3);
+    rig.speech.Tick();
+    for (int ms = 100; ms < SpeechOutput::PauseMs; ms += 100) {
+        rig.clock.now += 100;
+        rig.speech.Tick();
+    }
+    rig.clock.now += 99;
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+    rig.clock.now += 1;
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 2);
+    rig.TickAfterPause();
+    QCOMPARE(rig.SentTexts(), texts);
+}
+
+void TestSpeechOutput::firstTickAfterPauseTakesLatestReply_data() {
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("card silent") << QList<QByteArray>{} << true;
+    QTest::newRow("busy then O") << QList<QByteArray>{"A", "O"} << true;
+    QTest::newRow("O then busy") << QList<QByteArray>{"O", "A"} << false;
+}
+
+void TestSpeechOutput::firstTickAfterPauseTakesLatestReply() {
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, sends);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    rig.speech.Tick();
+    for (const QByteArray& reply : replies) {
+        rig.clock.now += 300;
+        Reply(rig.speech, reply);
+        rig.speech.Tick();
+    }
+    QCOMPARE(rig.port.writes.size(), 1);
+    rig.TickAfterPause();
+    QCOMPARE(rig.port.writes.size(), sends ? 2 : 1);
+}
+
+void TestSpeechOutput::pauseStartsWhenAttemptReturns() {
+    SpeechRig rig;
+    rig.port.accept = false;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    rig.boxes.whileShowing = [&] { rig.clock.now += 5000; }; // the user takes five seconds to close it
+    rig.speech.Tick();
+    rig.boxes.whileShowing = nullptr;
+    rig.clock.now += SpeechOutput::PauseMs - 1;
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+    rig.clock.now += 1;
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 2);
+}
+
+void TestSpeechOutput::noSendFromInsideASend_data() {
+    QTest::addColumn<bool>("portAccepts");
+    QTest::newRow("tick from inside the write") << true;
+    QTest::newRow("tick from inside the failure box") << false;
+}
+
+void TestSpeechOutput::noSendFromInsideASend() {
+    QFETCH(bool, portAccepts);
+    SpeechRig rig;
+    rig.port.accept = portAccepts;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    bool reentered = false;
+    const auto reenter = [&] {
+        if (reentered) {
+            return;
+        }
+        reentered = true;
+        rig.clock.now += 2 * SpeechOutput::PauseMs;
+        rig.speech.Tick();
+        Reply(rig.speech, "A");
+    };
+    if (portAccepts) {
+        rig.port.duringWrite = reenter;
+    } else {
+        rig.boxes.whileShowing = reenter;
+    }
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+    QCOMPARE(rig.speech.LastReply(), QByteArray("A"));
+    QCOMPARE(rig.speech.PendingTexts().at(1), QByteArray("t1"));
+}
+
+void TestSpeechOutput::openBoxHoldsTicks() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 1);
+    Reply(rig.speech, "A");
+    rig.boxes.showing = 1;
+    Reply(rig.speech, "O");
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 0);
+    QVERIFY(rig.speech.GateOpen());
+    rig.boxes.showing = 0;
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+}
+
+void TestSpeechOutput::textQueuedBeforeFirstOpenWaitsForIt() {
+    SpeechRig rig;
+    QCOMPARE(rig.speech.PendingTexts().size(), 0);
+    rig.speech.Tick();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    Reply(rig.speech, "O"); // the open gate alone does not let it go
+    rig.TickAfterPauses(3);
+    QCOMPARE(rig.port.writes.size(), 0);
+    QVERIFY(rig.speech.HasPendingText());
+    rig.speech.PrepareQueue();
+    rig.speech.Tick();
+    QCOMPARE(rig.SentTexts(), QList<QByteArray>{"a"});
+}
+
+void TestSpeechOutput::emptyTextAdvancesNextSlot() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
+    QCOMPARE(rig.speech.NextSlot(), 1);
+    QVERIFY(!rig.speech.HasPendingText());
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")), QueueResult::Queued);
+    QCOMPARE(rig.speech.PendingTexts().mid(0, 4), (QList<QByteArray>{"a", "", "b", ""}));
+    QCOMPARE(rig.speech.NextSlot(), 3);
+    QVERIFY(rig.boxes.refused.isEmpty());
+    rig.speech.Tick();
+    rig.TickAfterPause();
+    rig.TickAfterPause();
+    QCOMPARE(rig.SentTexts(), (QList<QByteArray>{"a", "b"}));
+}
+
+void TestSpeechOutput::slotZeroAgainOnceAllSent() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    rig.speech.Tick();
+    rig.TickAfterPause();
+    QCOMPARE(rig.speech.NextSlot(), 2);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("a"));
+    QCOMPARE(rig.speech.NextSlot(), 1);
+}
+
+void TestSpeechOutput::waitingTextsMoveDownAtTheTop() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QList<QByteArray> texts = QueueNumbered(rig.speech, SpeechOutput::SlotCount);
+    rig.speech.Tick();
+    rig.TickAfterPause();
+    QCOMPARE(rig.speech.NextSlot(), SpeechOutput::SlotCount);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("new")), QueueResult::Queued);
+    QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("t2"));
+    QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 3), QByteArray("t99"));
+    QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 2), QByteArray("new"));
+    QCOMPARE(rig.speech.NextSlot(), SpeechOutput::SlotCount - 1);
+    texts.append("new");
+    rig.TickAfterPauses(int(texts.size()));
+    QCOMPARE(rig.SentTexts(), texts);
+}
+
+void TestSpeechOutput::refusedTextsLeaveQueueAlone_data() {
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QueueResult>("result");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("emoji") << 1 << QStringLiteral("你好😀") << QueueResult::Unencodable
+                           << QStringList{QStringLiteral("“😀”"), QStringLiteral("U+1F600")};
+    QTest::newRow("two characters named")
+        << 0 << QStringLiteral("\u0E01好😀") << QueueResult::Unencodable
+        << QStringList{QStringLiteral("“\u0E01”(U+0E01)"), QStringLiteral("“😀”(U+1F600)")};
+    QTest::newRow("65530 ascii bytes") << 1 << QString(Frame::MaxTextBytes + 1, u'x') << QueueResult::TooLong
+                                       << QStringList{QStringLiteral("65530"), QStringLiteral("65529")};
+    QTest::newRow("32765 Chinese characters are 65530 bytes")
+        << 0 << QString(32765, u'好') << QueueResult::TooLong << QStringList{QStringLiteral("65530")};
+    QTest::newRow("100 texts waiting") << SpeechOutput::SlotCount << QStringLiteral("a")
+                                       << QueueResult::QueueFull << QStringList{QStringLiteral("100")};
+}
+
+void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
+    QFETCH(int, waiting);
+    QFETCH(QString, text);
+    QFETCH(QueueResult, result);
+    QFETCH(QStringList, told);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, waiting);
+    const QList<QByteArray> before = rig.speech.PendingTexts();
+    const int nextSlot = rig.speech.NextSlot();
+
+    QCOMPARE(rig.speech.QueueText(text), result);
+    QCOMPARE(rig.boxes.refused.size(), 1);
+    for (const QString& part : told) {
+        QVERIFY2(rig.boxes.refused.at(0).contains(part), qPrintable(rig.boxes.refused.at(0)));
+    }
+    QCOMPARE(rig.speech.PendingTexts(), before);
+    QCOMPARE(rig.speech.NextSlot(), nextSlot);
+}
+
+void TestSpeechOutput::largestTextGoesOutWhole() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    const QString text(Frame::MaxTextBytes, u'x');
+    QCOMPARE(rig.speech.QueueText(text), QueueResult::Queued);
+    rig.speech.Tick();
+    QCOMPARE(rig.port.writes.size(), 1);
+    QCOMPARE(rig.port.writes.at(0).size(), 65535);
+    QCOMPARE(rig.port.writes.at(0).left(5).toHex(' '), QByteArray("fd ff fb 01 01"));
+    QCOMPARE(rig.log.appends, 1);
+    QCOMPARE(rig.log.text.size(), 65534 * 3);
+}
+
+void TestSpeechOutput::reopeningKeepsWaitingTexts_data() {
+    QTest::addColumn<int>("sentBefore");
+    QTest::addColumn<int>("nextSlot");
+    QTest::newRow("texts waiting") << 1 << 3;
+    QTest::newRow("nothing waiting") << 3 << 0;
+}
+
+void TestSpeechOutput::reopeningKeepsWaitingTexts() {
+    QFETCH(int, sentBefore);
+    QFETCH(int, nextSlot);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QList<QByteArray> texts = QueueNumbered(rig.speech, 3);
+    rig.speech.Tick();
+    rig.TickAfterPauses(sentBefore - 1);
+    Reply(rig.speech, "A");
+    const QList<QByteArray> waiting = rig.speech.PendingTexts();
+
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.PendingTexts(), waiting);
+    QCOMPARE(rig.speech.NextSlot(), nextSlot);
+    QCOMPARE(rig.speech.LastReply(), QByteArray("O"));
+
+    texts += QueueNumbered(rig.speech, 2, QStringLiteral("u"));
+    rig.TickAfterPauses(int(texts.size()));
+    QCOMPARE(rig.SentTexts(), texts);
+}
+
+QTEST_GUILESS_MAIN(TestSpeechOutput)
+#include "tst_speechoutput.moc"
