@@ -1,5 +1,7 @@
 #include "messageboxes.h"
 
+#include "messages.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -22,15 +24,14 @@ MessageBoxes::MessageBoxes(QWidget* parent, const QString& title) : m_parent(par
 
 void MessageBoxes::ShowSendFailed() {
     const ShowingScope scope(m_showing);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("语音信息发送失败！"),
+    QMessageBox box(QMessageBox::Critical, Messages::SendFailedCaption(), Messages::SendFailedText(),
                     QMessageBox::Yes, m_parent);
     box.exec();
 }
 
 void MessageBoxes::ShowOpenFailed() {
     const ShowingScope scope(m_showing);
-    QMessageBox box(QMessageBox::NoIcon, m_title, QStringLiteral("语音串口打开失败！"), QMessageBox::Ok,
-                    m_parent);
+    QMessageBox box(QMessageBox::NoIcon, m_title, Messages::OpenFailedText(), QMessageBox::Ok, m_parent);
     box.exec();
 }
 
