@@ -1,0 +1,115 @@
+#pragma once
+
+#include "cardframe.h"
+#include "cardoptions.h"
+#include "frameparser.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QTimer;
+
+// The speech card at the far end of a serial line: takes frames, answers, speaks for a while, and plays
+// the faults of its options.
+//
+// It lives on one thread (the one it was created on, or the one it was moved to with moveToThread;
+// it then must have no parent). Every public function may be called from any thread: commands are
+// queued to the emulator's thread in call order, and queries (Open*, PortName, Frames, ...) wait there
+// for their answer, so the emulator's thread must be running its event loop and must not be the one
+// blocked in the call. Signals come on the emulator's thread. Destroy it on its own thread, e.g. with
+// QThread::finished -> deleteLater.
+class CardEmulator : public QObject {
+    Q_OBJECT
+public:
+    explicit CardEmulator(const CardOptions& options, QObject* parent = nullptr);
+    ~CardEmulator() override;
+
+    // Creates a pseudo-terminal pair and keeps its master side; the program opens PortName().
+    // The program may close and open its side again as often as it likes.
+    [[nodiscard]] bool OpenPty();
+    // Takes over fd (a serial device, or one end of a virtual pair) and, when it is a terminal, gives it
+    // the card's line settings: 9600 baud, 8N1, XON/XOFF. On failure fd stays the caller's.
+    [[nodiscard]] bool Attach(int fd);
+    // The pseudo-terminal's slave path (/dev/pts/N), or the attached terminal's name; empty otherwise.
+    [[nodiscard]] QString PortName() const;
+    // True from a successful OpenPty or Attach until Hangup.
+    [[nodiscard]] bool IsOpen() const;
+    // True while the program's side of the line is open, as far as the card can tell.
+    [[nodiscard]] bool PeerPresent() const;
+
+    // Writes bytes to the line now. While the program's side is closed they are dropped.
+    void Send(const QByteArray& bytes);
+    // Closes the card's end now: to the program the line vanishes. Speaking and timers stop. On a
+    // pseudo-terminal the hang-up also drops whatever the program has not read yet.
+    void Hangup();
+    // Off: no ack, done or bad replies; frames are still taken, recorded and spoken. On by default.
+    void SetAutoReply(bool on);
+
+    // Everything recorded so far, in order of arrival.
+    [[nodiscard]] QList<CardFrame> Frames() const;
+    [[nodiscard]] QList<CardRejection> Rejections() const;
+
+signals:
+    void FrameReceived(const CardFrame& frame);
+    void FrameRejected(const CardRejection& rejection);
+    void SpeakingStarted(const CardFrame& frame);
+    void SpeakingFinished(const CardFrame& frame);
+    // Bytes written on purpose: replies, Send, XON and XOFF (not the garbage).
+    void Sent(const QByteArray& bytes);
+    // The program's side opened or closed (pseudo-terminal), or the attached line was lost.
+    void PeerChanged(bool present);
+    // The card's end was closed by Hangup or by the hang-up option.
+    void HungUp();
+
+private:
+    template <typename F> void Post(F&& f);
+    template <typename R, typename F> R Ask(F&& f) const;
+
+    bool DoOpenPty();
+    bool DoAttach(int fd);
+    void StartLine(int fd, bool isPty);
+    void DoSend(const QByteArray& bytes);
+    void DoHangup();
+
+    void ReadLine();
+    void Take(QByteArrayView bytes);
+    void Handle(const QList<FrameParser::Item>& items);
+    void OnFrame(const CardFrame& frame);
+    void OnRejection(const CardRejection& rejection);
+    void SpeakNext();
+    void SetPeerPresent(bool present);
+    [[nodiscard]] bool AutoReplies() const { return m_autoReply && !m_options.silent; }
+    void Write(const QByteArray& bytes, bool announce);
+    void Flush();
+    void SendGarbage();
+
+    const CardOptions m_options;
+    bool m_autoReply = true;
+
+    int m_fd = -1;
+    QString m_portName;
+    bool m_peerPresent = false;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_out; // bytes the line would not take yet
+
+    QTimer* const m_probeTimer;      // looks for the program's side while it is closed
+    QTimer* const m_speakTimer;      // the text being spoken
+    QTimer* const m_xonTimer;        // XON after XOFF
+    QTimer* const m_garbageTimer;    // noise on the line
+    QTimer* const m_incompleteTimer; // a frame that stopped in the middle
+
+    FrameParser m_parser;
+    QList<CardFrame> m_frames;
+    QList<CardRejection> m_rejections;
+    QList<CardFrame> m_toSpeak;
+    CardFrame m_speaking;
+    bool m_isSpeaking = false;
+
+    QElapsedTimer m_garbageClock;
+    double m_garbageOwed = 0;
+};

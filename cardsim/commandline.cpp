@@ -1,0 +1,127 @@
+#include "commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <optional>
+
+namespace {
+
+// The value of option as a whole number in [low, high], or nothing with error set.
+std::optional<int> Number(const QCommandLineParser& parser, const QCommandLineOption& option, int low,
+                          int high, QString& error) {
+    const QString text = parser.value(option);
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high) {
+        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+                    .arg(option.names().constFirst())
+                    .arg(low)
+                    .arg(high)
+                    .arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    const CardOptions defaults;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Plays a speech card at the far end of a serial line. By default it makes a pseudo-terminal\n"
+        "pair and prints the device for the program to open on its first line; then one line per\n"
+        "frame: the texts it speaks, and the bytes of the frames it refuses with the reason."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this text and exit."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Use this serial device instead of a pseudo-terminal, at 9600 "
+                       "baud, 8N1, XON/XOFF."),
+        QStringLiteral("DEVICE"));
+    const QCommandLineOption ack(QStringLiteral("ack"),
+                                 QStringLiteral("Reply when a frame is taken (default A)."),
+                                 QStringLiteral("TEXT"), QString::fromLatin1(defaults.ack));
+    const QCommandLineOption done(QStringLiteral("done"),
+                                  QStringLiteral("Reply when nothing is left to speak (default O)."),
+                                  QStringLiteral("TEXT"), QString::fromLatin1(defaults.done));
+    const QCommandLineOption bad(QStringLiteral("bad"),
+                                 QStringLiteral("Reply to a refused frame (default E)."),
+                                 QStringLiteral("TEXT"), QString::fromLatin1(defaults.bad));
+    const QCommandLineOption msPerByte(QStringLiteral("ms-per-byte"),
+                                       QStringLiteral("Speaking time per text byte (default 100)."),
+                                       QStringLiteral("MS"), QString::number(defaults.msPerByte));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never reply."));
+    const QCommandLineOption xoff(QStringLiteral("xoff"),
+                                  QStringLiteral("Send XOFF on each frame and XON MS milliseconds later."),
+                                  QStringLiteral("MS"));
+    const QCommandLineOption hangupAfter(
+        QStringLiteral("hangup-after"),
+        QStringLiteral("Close the card's end of the line when the K-th frame comes "
+                       "(that frame gets no reply)."),
+        QStringLiteral("K"));
+    const QCommandLineOption garbage(QStringLiteral("garbage"),
+                                     QStringLiteral("Send random bytes at RATE bytes per second."),
+                                     QStringLiteral("RATE"));
+    const QCommandLineOption speak(
+        QStringLiteral("speak"),
+        QStringLiteral("Also speak each text aloud with espeak-ng's Mandarin voice."));
+    parser.addOptions({help, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
+
+    CommandLine result;
+    result.usage = parser.helpText();
+    if (!result.usage.endsWith(u'\n')) {
+        result.usage += u'\n';
+    }
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.outcome = CommandLine::Outcome::Help;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error =
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        return result;
+    }
+
+    CardSimSettings& settings = result.settings;
+    settings.port = parser.value(port);
+    if (parser.isSet(port) && settings.port.isEmpty()) {
+        result.error = QStringLiteral("--port wants a device");
+        return result;
+    }
+    settings.speak = parser.isSet(speak);
+    CardOptions& card = settings.card;
+    card.ack = parser.value(ack).toLocal8Bit();
+    card.done = parser.value(done).toLocal8Bit();
+    card.bad = parser.value(bad).toLocal8Bit();
+    card.silent = parser.isSet(silent);
+
+    struct NumberOption {
+        const QCommandLineOption& option;
+        int low;
+        int high;
+        int& target;
+    };
+    const NumberOption numbers[] = {
+        {msPerByte, 0, 10000, card.msPerByte},
+        {xoff, 1, 600000, card.xoffMs},
+        {hangupAfter, 1, 1000000, card.hangupAfter},
+        {garbage, 1, 100000, card.garbageRate},
+    };
+    for (const NumberOption& number : numbers) {
+        if (!parser.isSet(number.option) && number.option.defaultValues().isEmpty()) {
+            continue;
+        }
+        const std::optional<int> value = Number(parser, number.option, number.low, number.high, result.error);
+        if (!value) {
+            return result;
+        }
+        number.target = *value;
+    }
+    result.outcome = CommandLine::Outcome::Run;
+    return result;
+}
