@@ -13,6 +13,10 @@
 
 #include <memory>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's public interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 Q_DECLARE_METATYPE(CardOptions)
 
@@ -36,13 +40,19 @@ QList<QByteArray> Texts(const CardEmulator& card) {
     return texts;
 }
 
-qint64 ResidentBytes() {
+// Resident memory; under AddressSanitizer the heap it holds instead, since its quarantine of freed
+// blocks grows the resident size by design.
+qint64 MemoryInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) {
         return -1;
     }
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+#endif
 }
 
 // Every read TComm delivers, copied while its buffer is valid.
@@ -240,18 +250,18 @@ void TestFormLineFaults::garbageFloodAtLineRate() {
     QVERIFY(!m_form->Speech().GateOpen());
     Queue("held");
     QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() >= 5000; }, Patience));
-    const qint64 rssAt5s = ResidentBytes();
+    const qint64 memoryAt5s = MemoryInUse();
     const qsizetype ticksAt5s = ticks.size();
     QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() >= FloodMs; }, 2 * FloodMs));
     pacer.stop();
-    const qint64 rssAt30s = ResidentBytes();
+    const qint64 memoryAt30s = MemoryInUse();
     const qsizetype floodTicks = ticks.size() - ticksAt5s;
 
-    qInfo("resident at 5 s: %lld KiB, at 30 s: %lld KiB; %lld ticks in 25 s", rssAt5s / 1024, rssAt30s / 1024,
-          qint64(floodTicks));
-    QVERIFY(rssAt5s > 0);
-    QVERIFY2(rssAt30s - rssAt5s < 32 * 1024 * 1024,
-             qPrintable(QStringLiteral("grew by %1 bytes").arg(rssAt30s - rssAt5s)));
+    qInfo("memory at 5 s: %lld KiB, at 30 s: %lld KiB; %lld ticks in 25 s", memoryAt5s / 1024,
+          memoryAt30s / 1024, qint64(floodTicks));
+    QVERIFY(memoryAt5s > 0);
+    QVERIFY2(memoryAt30s - memoryAt5s < 32 * 1024 * 1024,
+             qPrintable(QStringLiteral("grew by %1 bytes").arg(memoryAt30s - memoryAt5s)));
     QVERIFY2(floodTicks >= 50, qPrintable(QStringLiteral("%1 ticks in 25 s").arg(floodTicks)));
 
     // Every byte arrived, in order, less the flow control characters.
