@@ -166,7 +166,7 @@ void Summary(QString& out) {
                .arg(wire, 0, 'f', 2);
     out +=
         QStringLiteral("UI thread   tick->frame median  p99     \"O\"->next frame median  p99   samples\n");
-    for (const QString mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
+    for (const QString& mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
         out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(mode, -11)
                    .arg(figure(mode + "/tick_median"), 18, 'f', 2)
