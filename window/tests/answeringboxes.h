@@ -2,7 +2,8 @@
 
 #include "iboxes.h"
 
-#include <QPlainTextEdit>
+#include "logview.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +20,7 @@ public:
     };
 
     // The log to note; set once the window exists.
-    const QPlainTextEdit* log = nullptr;
+    const LogView* log = nullptr;
     // Runs while a box counts as open, as the user would take time to close it.
     std::function<void(const QString& kind)> whileShowing;
 

@@ -83,7 +83,7 @@ void TestFormParts::partsComeUpAsDescribed() {
     QString shown;
     if (auto* const edit = qobject_cast<QLineEdit*>(part)) {
         shown = edit->text();
-    } else if (auto* const memo = qobject_cast<QPlainTextEdit*>(part)) {
+    } else if (auto* const memo = qobject_cast<LogView*>(part)) {
         shown = memo->toPlainText();
     } else if (auto* const button = qobject_cast<QPushButton*>(part)) {
         shown = button->text();
