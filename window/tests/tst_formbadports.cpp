@@ -3,8 +3,7 @@
 // no lock file stays behind, and the window then opens a real port as before.
 
 #include "Unit1.h"
-#include "answeringboxes.h"
-#include "cardemulator.h"
+#include "cardfixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -18,18 +17,8 @@
 
 namespace {
 
-constexpr int Patience = 15000; // ms
-
 const QStringList LockFolders{QStringLiteral("/var/lock"), QStringLiteral("/run/lock"),
                               QStringLiteral("/tmp")};
-
-QList<QByteArray> Texts(const CardEmulator& card) {
-    QList<QByteArray> texts;
-    for (const CardFrame& frame : card.Frames()) {
-        texts << frame.text;
-    }
-    return texts;
-}
 
 // What happens in some folders while it lives: every named event in the watched folder, and the lock
 // files created in the lock folders.
@@ -111,7 +100,7 @@ QStringList Recursive(const QString& folder) {
 
 } // namespace
 
-class TestFormBadPorts : public QObject {
+class TestFormBadPorts : public QObject, protected FormFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -126,8 +115,6 @@ private:
     QTemporaryDir m_folder;
     QString m_startFolder;
     std::unique_ptr<CardEmulator> m_card;
-    std::unique_ptr<AnsweringBoxes> m_boxes;
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestFormBadPorts::initTestCase() {
@@ -155,16 +142,11 @@ void TestFormBadPorts::cleanupTestCase() {
 void TestFormBadPorts::init() {
     // The window of the case before has closed the card's line; the card notices within a while.
     QTRY_VERIFY_WITH_TIMEOUT(!m_card->PeerPresent(), Patience);
-    m_boxes = std::make_unique<AnsweringBoxes>();
-    m_form = std::make_unique<TForm1>(m_boxes.get());
-    m_boxes->log = m_form->Memo1;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    ShowForm();
 }
 
 void TestFormBadPorts::cleanup() {
-    m_form.reset();
-    m_boxes.reset();
+    CloseForm();
 }
 
 void TestFormBadPorts::badNameGetsTheOpenFailureBoxOnly_data() {

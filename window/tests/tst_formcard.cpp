@@ -2,8 +2,7 @@
 // at the far end.
 
 #include "Unit1.h"
-#include "answeringboxes.h"
-#include "cardemulator.h"
+#include "cardfixture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -13,32 +12,15 @@
 
 namespace {
 
-constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
-
 const QByteArray DefaultFrame =
     QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300");
 const QString DefaultEcho =
     QStringLiteral("FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 "
                    "B5 C4 B2 E2 CA D4 A1 A3 ");
 
-// A card that answers only what the test sends.
-CardOptions Scripted() {
-    CardOptions options;
-    options.msPerByte = 1;
-    return options;
-}
-
-QList<QByteArray> Texts(const CardEmulator& card) {
-    QList<QByteArray> texts;
-    for (const CardFrame& frame : card.Frames()) {
-        texts << frame.text;
-    }
-    return texts;
-}
-
 } // namespace
 
-class TestFormCard : public QObject {
+class TestFormCard : public QObject, protected CardFormFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -52,44 +34,16 @@ private slots:
     void repliesReachTheGateWhileABoxIsOpen();
 
 private:
-    void OpenOn(const CardEmulator& card);
-    void Queue(const QString& text);
     // Lets count ticks of Timer1 pass: at least count × 100 ms.
     [[nodiscard]] bool LetTicksPass(int count);
-
-    std::unique_ptr<AnsweringBoxes> m_boxes;
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestFormCard::init() {
-    m_boxes = std::make_unique<AnsweringBoxes>();
-    m_form = std::make_unique<TForm1>(m_boxes.get());
-    m_boxes->log = m_form->Memo1;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    ShowForm();
 }
 
 void TestFormCard::cleanup() {
-    m_form.reset();
-    m_boxes.reset();
-}
-
-// Types the card's port into the emptied port box and presses the open button.
-void TestFormCard::OpenOn(const CardEmulator& card) {
-    const QString port = card.PortName();
-    QVERIFY(!port.isEmpty());
-    const qsizetype boxesBefore = m_boxes->shown.size();
-    m_form->ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(m_form->ComboBox1, port);
-    QCOMPARE(m_form->ComboBox1->currentText(), port);
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QCOMPARE(m_boxes->shown.size(), boxesBefore);
-    QVERIFY(m_form->Comm1->IsStarted());
-}
-
-void TestFormCard::Queue(const QString& text) {
-    m_form->Edit1->setText(text);
-    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+    CloseForm();
 }
 
 bool TestFormCard::LetTicksPass(int count) {
@@ -114,7 +68,7 @@ void TestFormCard::defaultTextGoesOutAsTheWorkedExample() {
 }
 
 void TestFormCard::replyOtherThanOHoldsTheNextText() {
-    CardEmulator card(Scripted());
+    CardEmulator card(QuickCard());
     card.SetAutoReply(false);
     QVERIFY(card.OpenPty());
     OpenOn(card);
@@ -136,7 +90,7 @@ void TestFormCard::replyOtherThanOHoldsTheNextText() {
 }
 
 void TestFormCard::threeTextsGoOutInOrderASecondApart() {
-    CardEmulator card(Scripted());
+    CardEmulator card(QuickCard());
     card.SetAutoReply(false); // a silent card leaves the gate open
     QVERIFY(card.OpenPty());
     OpenOn(card);
@@ -179,7 +133,7 @@ void TestFormCard::openingAgainReachesTheBoxsPort_data() {
 void TestFormCard::openingAgainReachesTheBoxsPort() {
     QFETCH(bool, farSideVanishes);
 
-    auto first = std::make_unique<CardEmulator>(Scripted());
+    auto first = std::make_unique<CardEmulator>(QuickCard());
     first->SetAutoReply(false);
     QVERIFY(first->OpenPty());
     OpenOn(*first);
@@ -195,7 +149,7 @@ void TestFormCard::openingAgainReachesTheBoxsPort() {
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes->Kinds(), QStringList{"send failed"}, Patience);
         QVERIFY(LetTicksPass(12));
         m_boxes->shown.clear();
-        second = std::make_unique<CardEmulator>(Scripted());
+        second = std::make_unique<CardEmulator>(QuickCard());
         second->SetAutoReply(false);
         QVERIFY(second->OpenPty());
     }
@@ -209,7 +163,7 @@ void TestFormCard::openingAgainReachesTheBoxsPort() {
 }
 
 void TestFormCard::repliesReachTheGateWhileABoxIsOpen() {
-    CardEmulator card(Scripted());
+    CardEmulator card(QuickCard());
     card.SetAutoReply(false);
     QVERIFY(card.OpenPty());
     OpenOn(card);

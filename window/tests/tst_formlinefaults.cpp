@@ -2,8 +2,7 @@
 // case ends with the program still working: a text queued afterwards reaches a card.
 
 #include "Unit1.h"
-#include "answeringboxes.h"
-#include "cardemulator.h"
+#include "cardfixture.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -22,23 +21,8 @@ Q_DECLARE_METATYPE(CardOptions)
 
 namespace {
 
-constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
 constexpr char Xon = 0x11;
 constexpr char Xoff = 0x13;
-
-CardOptions Quiet() {
-    CardOptions options;
-    options.msPerByte = 1;
-    return options;
-}
-
-QList<QByteArray> Texts(const CardEmulator& card) {
-    QList<QByteArray> texts;
-    for (const CardFrame& frame : card.Frames()) {
-        texts << frame.text;
-    }
-    return texts;
-}
 
 // Resident memory; under AddressSanitizer the heap it holds instead, since its quarantine of freed
 // blocks grows the resident size by design.
@@ -68,7 +52,7 @@ public:
 
 } // namespace
 
-class TestFormLineFaults : public QObject {
+class TestFormLineFaults : public QObject, protected CardFormFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -82,40 +66,14 @@ private slots:
     void repliesDecideTheGate();
 
 private:
-    void OpenOn(const CardEmulator& card);
-    void Queue(const QByteArray& text);
-
-    std::unique_ptr<AnsweringBoxes> m_boxes;
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestFormLineFaults::init() {
-    m_boxes = std::make_unique<AnsweringBoxes>();
-    m_form = std::make_unique<TForm1>(m_boxes.get());
-    m_boxes->log = m_form->Memo1;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    ShowForm();
 }
 
 void TestFormLineFaults::cleanup() {
-    m_form.reset();
-    m_boxes.reset();
-}
-
-void TestFormLineFaults::OpenOn(const CardEmulator& card) {
-    const QString port = card.PortName();
-    QVERIFY(!port.isEmpty());
-    const qsizetype boxesBefore = m_boxes->shown.size();
-    m_form->ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(m_form->ComboBox1, port);
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QCOMPARE(m_boxes->shown.size(), boxesBefore);
-    QVERIFY(m_form->Comm1->IsStarted());
-}
-
-void TestFormLineFaults::Queue(const QByteArray& text) {
-    m_form->Edit1->setText(QString::fromLatin1(text));
-    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+    CloseForm();
 }
 
 void TestFormLineFaults::farEndVanishesThenANewPortWorks_data() {
@@ -128,7 +86,7 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks_data() {
 void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
     QFETCH(bool, midFrame);
 
-    CardOptions options = Quiet();
+    CardOptions options = QuickCard();
     options.incompleteMs = 500;
     auto first = std::make_unique<CardEmulator>(options);
     first->SetAutoReply(false);
@@ -175,7 +133,7 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
     QVERIFY(m_boxes->shown.isEmpty());
 
     // Opening a new port through the button; a waiting text goes to the new card, then a new one.
-    CardEmulator second(Quiet());
+    CardEmulator second(QuickCard());
     second.SetAutoReply(false);
     QVERIFY(second.OpenPty());
     OpenOn(second);
@@ -221,7 +179,7 @@ void TestFormLineFaults::garbageFloodAtLineRate() {
     // no read can open the gate by chance; XON and XOFF are in and are taken by the line.
     constexpr int BytesPerSecond = 960;
     constexpr int FloodMs = 30000;
-    CardEmulator card(Quiet());
+    CardEmulator card(QuickCard());
     card.SetAutoReply(false);
     QVERIFY(card.OpenPty());
     OpenOn(card);
@@ -292,13 +250,13 @@ void TestFormLineFaults::repliesDecideTheGate_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("opens");
 
-    CardOptions silent = Quiet();
+    CardOptions silent = QuickCard();
     silent.silent = true;
     QTest::newRow("card never answers") << silent << QByteArray() << true;
-    QTest::newRow("O then a zero byte") << Quiet() << QByteArray("O\0", 2) << true;
-    QTest::newRow("O, a zero byte, more bytes") << Quiet() << QByteArray("O\0AE", 4) << true;
-    QTest::newRow("zero byte then O") << Quiet() << QByteArray("\0O", 2) << false;
-    QTest::newRow("a lone zero byte") << Quiet() << QByteArray("\0", 1) << false;
+    QTest::newRow("O then a zero byte") << QuickCard() << QByteArray("O\0", 2) << true;
+    QTest::newRow("O, a zero byte, more bytes") << QuickCard() << QByteArray("O\0AE", 4) << true;
+    QTest::newRow("zero byte then O") << QuickCard() << QByteArray("\0O", 2) << false;
+    QTest::newRow("a lone zero byte") << QuickCard() << QByteArray("\0", 1) << false;
 }
 
 void TestFormLineFaults::repliesDecideTheGate() {

@@ -1,7 +1,7 @@
 // Opening the port from the window when it cannot be opened, and what queued texts do then.
 
 #include "Unit1.h"
-#include "answeringboxes.h"
+#include "formfixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,7 +14,7 @@ const QString DefaultEcho =
 
 } // namespace
 
-class TestFormOpen : public QObject {
+class TestFormOpen : public QObject, protected FormFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -25,21 +25,14 @@ private slots:
     void noFrameWhileABoxIsOpen();
 
 private:
-    AnsweringBoxes* m_boxes = nullptr;
-    TForm1* m_form = nullptr;
 };
 
 void TestFormOpen::init() {
-    m_boxes = new AnsweringBoxes;
-    m_form = new TForm1(m_boxes);
-    m_boxes->log = m_form->Memo1;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    ShowForm();
 }
 
 void TestFormOpen::cleanup() {
-    delete m_form;
-    delete m_boxes;
+    CloseForm();
 }
 
 void TestFormOpen::untouchedPortBoxFailsWithTheOpenFailureBox() {

@@ -2,7 +2,7 @@
 // on the real widgets.
 
 #include "Unit1.h"
-#include "answeringboxes.h"
+#include "formfixture.h"
 #include "programtitle.h"
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestFormParts : public QObject {
+class TestFormParts : public QObject, protected FormFixture {
     Q_OBJECT
 private slots:
     void init();
@@ -33,21 +33,14 @@ private slots:
     void titleFromProgramFile();
 
 private:
-    AnsweringBoxes* m_boxes = nullptr;
-    TForm1* m_form = nullptr;
 };
 
 void TestFormParts::init() {
-    m_boxes = new AnsweringBoxes;
-    m_form = new TForm1(m_boxes);
-    m_boxes->log = m_form->Memo1;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    ShowForm();
 }
 
 void TestFormParts::cleanup() {
-    delete m_form;
-    delete m_boxes;
+    CloseForm();
 }
 
 void TestFormParts::partsComeUpAsDescribed_data() {
@@ -122,7 +115,7 @@ void TestFormParts::windowComeUpAsDescribed() {
 
 void TestFormParts::tabGoesThroughThePartsInOrder() {
     m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form));
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     m_form->Edit1->setFocus(Qt::OtherFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), m_form->Edit1);
 
