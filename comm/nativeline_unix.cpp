@@ -1,10 +1,16 @@
 #include "nativeline.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <poll.h>
 #include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +31,30 @@ void SetFlag(tcflag_t& flags, tcflag_t flag, bool on) {
         flags &= ~flag;
 }
 
+// Whether a character device may be a terminal, told without opening it: opening some devices does
+// something by itself (a watchdog starts, the multiplexer makes a new pseudo-terminal) and Qt takes a
+// lock file before it finds out. Where the system does not say, opening decides.
+bool MayBeTerminal(const QString& location, const struct stat& info) {
+#ifdef Q_OS_LINUX
+    const unsigned major = ::major(info.st_rdev);
+    const unsigned minor = ::minor(info.st_rdev);
+    // The pseudo-terminal multiplexer (/dev/ptmx, /dev/pts/ptmx) is no port.
+    if (major == 5 && minor == 2)
+        return false;
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(location).constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC)
+        return true;
+    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(minor));
+    if (!subsystem.exists())
+        return true;
+    return subsystem.canonicalFilePath().endsWith(QLatin1String("/tty"));
+#else
+    Q_UNUSED(location);
+    Q_UNUSED(info);
+    return true;
+#endif
+}
+
 } // namespace
 
 QString NonTerminalRefusal(const QString& device) {
@@ -32,7 +62,7 @@ QString NonTerminalRefusal(const QString& device) {
     struct stat info {};
     if (::stat(QFile::encodeName(location).constData(), &info) != 0)
         return QStringLiteral("%1: %2").arg(location, qt_error_string(errno));
-    if (!S_ISCHR(info.st_mode))
+    if (!S_ISCHR(info.st_mode) || !MayBeTerminal(location, info))
         return QStringLiteral("%1 is not a terminal device").arg(location);
     return {};
 }

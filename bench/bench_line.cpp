@@ -1,0 +1,197 @@
+// Goal 2: the path to the line, over a pseudo-terminal against the card emulator on its own thread.
+// Tick -> the frame at the far end, and the card's "O" -> the next frame at the far end, with the
+// user-interface thread idle and with it busy (50 ms of work every 100 ms).
+
+#include "Unit1.h"
+#include "benchsupport.h"
+#include "cardemulator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Texts of 30 to 37 bytes, spoken at 37 ms a byte: a little longer than the pause after a send, so each
+// "O" is what lets the next text go, and at phases to the 100 ms tick that differ from text to text.
+constexpr int MsPerByte = 37;
+constexpr int LongestText = 37;
+[[nodiscard]] QString TextOf(int i) {
+    return QString(30 + (i * 7) % 8, u'a');
+}
+constexpr int BurnMs = 50;
+constexpr int BurnEveryMs = 100;
+// 10 bits per byte at 9600 baud.
+constexpr double WireMsPerByte = 10.0 * 1000.0 / 9600.0;
+
+int SampleCount() {
+    const QByteArray given = qgetenv("SPEECHCARD_BENCH_LINE_SAMPLES");
+    const int count = given.isEmpty() ? 50 : given.toInt();
+    return count > 0 ? count : 50;
+}
+
+void LineBench(benchmark::State& state, bool busy) {
+    CardOptions options;
+    options.msPerByte = MsPerByte;
+    auto* const card = new CardEmulator(options);
+    QThread cardThread;
+    card->moveToThread(&cardThread);
+    QObject::connect(&cardThread, &QThread::finished, card, &QObject::deleteLater);
+    cardThread.start();
+    if (!card->OpenPty()) {
+        state.SkipWithError("no pseudo-terminal");
+        cardThread.quit();
+        cardThread.wait();
+        return;
+    }
+
+    Bench::SilentBoxes boxes;
+    TForm1 form(&boxes);
+    form.show();
+
+    const int samples = SampleCount();
+    std::vector<Bench::Clock::time_point> ticks;    // the tick that sent frame i
+    std::vector<Bench::Clock::time_point> arrivals; // frame i at the far end
+    std::vector<Bench::Clock::time_point> doneSent; // the card's "O" after frame i
+    QEventLoop loop;
+
+    // The far end's times are taken on the card's thread as the bytes come and go, then handed over.
+    QObject::connect(
+        card, &CardEmulator::FrameReceived, card,
+        [&](const CardFrame&) {
+            const auto now = Bench::Clock::now();
+            QMetaObject::invokeMethod(&form, [&, now] {
+                arrivals.push_back(now);
+                if (int(arrivals.size()) > samples) {
+                    loop.quit();
+                }
+            });
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        card, &CardEmulator::Sent, card,
+        [&](const QByteArray& bytes) {
+            if (bytes != options.done) {
+                return;
+            }
+            const auto now = Bench::Clock::now();
+            QMetaObject::invokeMethod(&form, [&, now] { doneSent.push_back(now); });
+        },
+        Qt::DirectConnection);
+
+    // The tick is timed where it starts; a tick that sent leaves one text less waiting.
+    QObject::disconnect(form.Timer1, &QTimer::timeout, &form, &TForm1::Timer1Timer);
+    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
+        const auto now = Bench::Clock::now();
+        const bool wasPending = form.Speech().HasPendingText();
+        const int before =
+            int(std::count_if(form.Speech().PendingTexts().cbegin(), form.Speech().PendingTexts().cend(),
+                              [](const QByteArray& text) { return !text.isEmpty(); }));
+        form.Timer1Timer();
+        const int after =
+            int(std::count_if(form.Speech().PendingTexts().cbegin(), form.Speech().PendingTexts().cend(),
+                              [](const QByteArray& text) { return !text.isEmpty(); }));
+        if (wasPending && after < before) {
+            ticks.push_back(now);
+        }
+    });
+
+    QTimer burner;
+    burner.setInterval(BurnEveryMs);
+    QObject::connect(&burner, &QTimer::timeout, &form, [] {
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.elapsed() < BurnMs) {
+        }
+    });
+
+    form.ComboBox1->setEditText(card->PortName());
+    form.Button1Click();
+    if (!form.Comm1->IsStarted()) {
+        state.SkipWithError("port did not open");
+    }
+    for (int i = 0; i <= samples; ++i) {
+        form.Edit1->setText(TextOf(i));
+        form.Button2Click();
+    }
+    if (busy) {
+        burner.start();
+    }
+
+    std::vector<double> tickToLine;
+    std::vector<double> doneToLine;
+    for (auto _ : state) {
+        QTimer::singleShot((samples + 1) * (LongestText * MsPerByte + 300) + 10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        burner.stop();
+        for (size_t i = 0; i < std::min(ticks.size(), arrivals.size()); ++i) {
+            tickToLine.push_back(Bench::MsBetween(ticks[i], arrivals[i]));
+        }
+        for (size_t i = 0; i < doneSent.size() && i + 1 < arrivals.size(); ++i) {
+            doneToLine.push_back(Bench::MsBetween(doneSent[i], arrivals[i + 1]));
+        }
+        state.SetIterationTime(Bench::Median(tickToLine) / 1000.0);
+    }
+    Bench::Report(state, tickToLine);
+    state.counters["done_to_line_median_ms"] = Bench::Median(doneToLine);
+    state.counters["done_to_line_p99_ms"] = Bench::Percentile(doneToLine, 99);
+    state.counters["done_to_line_max_ms"] = Bench::Percentile(doneToLine, 100);
+    const QString mode = busy ? QStringLiteral("busy") : QStringLiteral("idle");
+    Bench::Figures()[mode + QStringLiteral("/tick_median")] = Bench::Median(tickToLine);
+    Bench::Figures()[mode + QStringLiteral("/tick_p99")] = Bench::Percentile(tickToLine, 99);
+    Bench::Figures()[mode + QStringLiteral("/done_median")] = Bench::Median(doneToLine);
+    Bench::Figures()[mode + QStringLiteral("/done_p99")] = Bench::Percentile(doneToLine, 99);
+    Bench::Figures()[mode + QStringLiteral("/samples")] =
+        double(std::min(tickToLine.size(), doneToLine.size()));
+
+    form.Comm1->StopPort();
+    card->Hangup();
+    cardThread.quit();
+    cardThread.wait();
+}
+
+void Summary(QString& out) {
+    const auto& figures = Bench::Figures();
+    const auto figure = [&figures](const QString& name) {
+        const auto found = figures.find(name);
+        return found == figures.end() ? -1.0 : found->second;
+    };
+    const double wire = WireMsPerByte;
+    out += QStringLiteral("Path to the line over a pseudo-terminal (ms); first byte's wire time at 9600 baud "
+                          "%1 ms\n")
+               .arg(wire, 0, 'f', 2);
+    out +=
+        QStringLiteral("UI thread   tick->frame median  p99     \"O\"->next frame median  p99   samples\n");
+    for (const QString& mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
+        out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                   .arg(mode, -11)
+                   .arg(figure(mode + "/tick_median"), 18, 'f', 2)
+                   .arg(figure(mode + "/tick_p99"), 7, 'f', 2)
+                   .arg(figure(mode + "/done_median"), 22, 'f', 1)
+                   .arg(figure(mode + "/done_p99"), 7, 'f', 1)
+                   .arg(figure(mode + "/samples"), 6, 'f', 0);
+    }
+    const bool tickMet = figure("idle/tick_median") <= wire + 5 && figure("busy/tick_median") <= wire + 5;
+    const bool doneMet = figure("idle/done_p99") <= 205 && figure("busy/done_p99") <= 205;
+    out += QStringLiteral("goal: tick->frame median <= %1 ms: %2\n")
+               .arg(wire + 5, 0, 'f', 2)
+               .arg(tickMet ? "met" : "NOT MET");
+    out += QStringLiteral("goal: \"O\"->next frame p99 <= 205 ms: %1\n").arg(doneMet ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const bool busy : {false, true}) {
+        benchmark::RegisterBenchmark(busy ? "Line/ui_busy" : "Line/ui_idle",
+                                     [busy](benchmark::State& state) { LineBench(state, busy); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return Bench::Main(argc, argv, &Summary);
+}

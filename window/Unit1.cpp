@@ -1,0 +1,136 @@
+#include "Unit1.h"
+
+#include "programtitle.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QPalette>
+
+namespace {
+
+// "MS Sans Serif" at 8 points where it exists, otherwise the desktop's sans-serif at 8 points.
+// Chinese glyphs come from the system's font fallback (a CJK font is installed with the program).
+QFont FormFont() {
+    const QString preferred = QStringLiteral("MS Sans Serif");
+    QFont font = QFontDatabase::hasFamily(preferred) ? QFont(preferred)
+                                                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    return font;
+}
+
+std::unique_ptr<MessageBoxes> RealBoxesUnlessGiven(IBoxes* given, QWidget* parent) {
+    if (given != nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<MessageBoxes>(parent, ProgramTitle(QCoreApplication::applicationFilePath()));
+}
+
+} // namespace
+
+TForm1::TForm1(IBoxes* boxes, QWidget* parent)
+    : QWidget(parent), m_ownBoxes(RealBoxesUnlessGiven(boxes, this)),
+      m_boxes(boxes != nullptr ? *boxes : *m_ownBoxes) {
+    SetUpParts();
+    ConnectHandlers();
+    Timer1->start();
+}
+
+TForm1::~TForm1() {
+    // The speech output goes before the parts; nothing may reach it from them meanwhile.
+    Timer1->stop();
+    Comm1->disconnect(this);
+}
+
+void TForm1::SetUpParts() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    move(279, 232);
+    resize(861, 385);
+    setFont(FormFont());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(24, 24, 825, 21);
+    Edit1->setText(QStringLiteral("欢迎使用语音合成卡的测试。"));
+    Edit1->setLocale(chinese);
+
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(24, 56, 825, 249);
+    Memo1->setPlainText(QStringLiteral("Memo1\n"));
+    Memo1->setLocale(chinese);
+
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(752, 320, 97, 25);
+    Button2->setText(QStringLiteral("合成"));
+
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(440, 320, 145, 21);
+    for (int n = 1; n <= 13; ++n) {
+        ComboBox1->addItem(QStringLiteral("com%1").arg(n));
+    }
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QStringLiteral("选择串口"));
+    ComboBox1->setLocale(chinese);
+
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(600, 320, 137, 25);
+    Button1->setText(QStringLiteral("打开串口初始化"));
+
+    Comm1->setObjectName(QStringLiteral("Comm1"));
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+}
+
+void TForm1::ConnectHandlers() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // The buffer is valid during the signal only: the call must be direct.
+    connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
+}
+
+void TForm1::Button1Click() {
+    // Opening again re-initialises: the port opened before is closed first, so only a start that
+    // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
+    if (Comm1->IsStarted()) {
+        Comm1->StopPort();
+    }
+    Comm1->SetCommName(ComboBox1->currentText());
+    Comm1->SetBaudRate(9600);
+    Comm1->SetParityCheck(false);
+    Comm1->SetStopBits(TStopBits::_1);
+    Comm1->SetByteSize(TByteSize::_8);
+    m_speech.PrepareQueue();
+    try {
+        Comm1->StartPort();
+    } catch (const ECommsError&) {
+        // The component's own text is not shown; the queue stays prepared.
+        m_boxes.ShowOpenFailed();
+    }
+}
+
+void TForm1::Button2Click() {
+    // A refused text has had its box inside QueueText; nothing more to do here.
+    static_cast<void>(m_speech.QueueText(Edit1->text()));
+}
+
+void TForm1::Timer1Timer() {
+    // Ticks keep coming inside the modal loop of a box opened by a button (open failure, text refused);
+    // a frame sent then would go out behind the box the user is still reading.
+    if (m_boxes.IsShowing()) {
+        return;
+    }
+    m_speech.Tick();
+}
+
+void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
+    Q_UNUSED(Sender);
+    m_speech.ReceiveData(Buffer, BufferLength);
+}

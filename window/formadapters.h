@@ -1,0 +1,42 @@
+#pragma once
+
+// What the speech output reaches through its small interfaces, onto the window's parts.
+
+#include "iclock.h"
+#include "ilog.h"
+#include "iport.h"
+
+#include <QElapsedTimer>
+
+class LogView;
+class TComm;
+
+// The log: Memo1.
+class MemoLog : public ILog {
+public:
+    explicit MemoLog(LogView& memo) : m_memo(memo) {}
+    void AppendToLog(const QString& text) override;
+
+private:
+    LogView& m_memo;
+};
+
+// The serial line: Comm1.
+class CommPort : public IPort {
+public:
+    explicit CommPort(TComm& comm) : m_comm(comm) {}
+    [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
+
+private:
+    TComm& m_comm;
+};
+
+// Monotonic milliseconds since the window was created.
+class SteadyClock : public IClock {
+public:
+    SteadyClock() { m_timer.start(); }
+    [[nodiscard]] qint64 NowMs() const override { return m_timer.elapsed(); }
+
+private:
+    QElapsedTimer m_timer;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cardemulator.h"
+#include "formfixture.h"
+
+#include <QList>
+
+// A card that takes little time to speak, so its "O" comes soon after its "A".
+inline CardOptions QuickCard() {
+    CardOptions options;
+    options.msPerByte = 1;
+    return options;
+}
+
+// The texts of the frames the card has taken, in order.
+inline QList<QByteArray> Texts(const CardEmulator& card) {
+    QList<QByteArray> texts;
+    for (const CardFrame& frame : card.Frames()) {
+        texts << frame.text;
+    }
+    return texts;
+}
+
+// The window with a card emulator at the far end of its line.
+class CardFormFixture : public FormFixture {
+protected:
+    void OpenOn(const CardEmulator& card) { OpenOnPort(card.PortName()); }
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Unit1.h"
+#include "answeringboxes.h"
+
+#include <QTest>
+
+#include <memory>
+
+constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
+
+// A shown main window whose boxes the test answers, and the steps the tests take on it.
+// Mixed into a test class beside QObject; its init() calls ShowForm() and its cleanup() CloseForm().
+class FormFixture {
+protected:
+    void ShowForm() {
+        m_boxes = std::make_unique<AnsweringBoxes>();
+        m_form = std::make_unique<TForm1>(m_boxes.get());
+        m_boxes->log = m_form->Memo1;
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void CloseForm() {
+        m_form.reset();
+        m_boxes.reset();
+    }
+
+    // Types port into the emptied port box and presses the open button; the port must open.
+    void OpenOnPort(const QString& port) {
+        QVERIFY(!port.isEmpty());
+        const qsizetype boxesBefore = m_boxes->shown.size();
+        m_form->ComboBox1->lineEdit()->clear();
+        QTest::keyClicks(m_form->ComboBox1, port);
+        QCOMPARE(m_form->ComboBox1->currentText(), port);
+        QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+        QCOMPARE(m_boxes->shown.size(), boxesBefore);
+        QVERIFY(m_form->Comm1->IsStarted());
+    }
+
+    // Puts text into the edit box and presses the synthesise button.
+    void Queue(const QString& text) {
+        m_form->Edit1->setText(text);
+        QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+    }
+
+    std::unique_ptr<AnsweringBoxes> m_boxes;
+    std::unique_ptr<TForm1> m_form;
+};

@@ -1,0 +1,193 @@
+// The whole program in one process: the window, its TComm on a pseudo-terminal, and the card emulator
+// at the far end.
+
+#include "Unit1.h"
+#include "cardfixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray DefaultFrame =
+    QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300");
+const QString DefaultEcho =
+    QStringLiteral("FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 "
+                   "B5 C4 B2 E2 CA D4 A1 A3 ");
+
+} // namespace
+
+class TestFormCard : public QObject, protected CardFormFixture {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultTextGoesOutAsTheWorkedExample();
+    void replyOtherThanOHoldsTheNextText();
+    void threeTextsGoOutInOrderASecondApart();
+    void openingAgainReachesTheBoxsPort_data();
+    void openingAgainReachesTheBoxsPort();
+    void repliesReachTheGateWhileABoxIsOpen();
+
+private:
+    // Lets count ticks of Timer1 pass: at least count × 100 ms.
+    [[nodiscard]] bool LetTicksPass(int count);
+};
+
+void TestFormCard::init() {
+    ShowForm();
+}
+
+void TestFormCard::cleanup() {
+    CloseForm();
+}
+
+bool TestFormCard::LetTicksPass(int count) {
+    QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return ticks.size() >= count; }, Patience);
+}
+
+void TestFormCard::defaultTextGoesOutAsTheWorkedExample() {
+    CardEmulator card(CardOptions{});
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    QCOMPARE(card.Frames().at(0).raw, DefaultFrame);
+    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("Memo1\n") + DefaultEcho);
+    QVERIFY(card.Rejections().isEmpty());
+    // The card's "A" and, once it has spoken, its "O" reach the gate.
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("O"), Patience);
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormCard::replyOtherThanOHoldsTheNextText() {
+    CardEmulator card(QuickCard());
+    card.SetAutoReply(false);
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    Queue(QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    card.Send("A");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
+
+    Queue(QStringLiteral("b"));
+    QVERIFY(LetTicksPass(15)); // well past the pause after "a"
+    QCOMPARE(Texts(card), QList<QByteArray>{"a"});
+    QVERIFY(m_form->Speech().HasPendingText());
+
+    card.Send("O");
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"a", "b"}), Patience);
+    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("Memo1\nFD 00 03 01 01 61 FD 00 03 01 01 62 "));
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormCard::threeTextsGoOutInOrderASecondApart() {
+    CardEmulator card(QuickCard());
+    card.SetAutoReply(false); // a silent card leaves the gate open
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    // When each frame is echoed, and how many ticks the window has handled by then.
+    QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> echoedMs;
+    QList<qsizetype> ticksAtEcho;
+    connect(m_form->Memo1->document(), &QTextDocument::contentsChange, this, [&] {
+        echoedMs << clock.elapsed();
+        ticksAtEcho << ticks.size();
+    });
+
+    Queue(QStringLiteral("1"));
+    Queue(QStringLiteral("2"));
+    Queue(QStringLiteral("3"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"1", "2", "3"}), Patience);
+    QCOMPARE(echoedMs.size(), 3);
+    const QList<CardFrame> frames = card.Frames();
+    for (int i = 1; i < 3; ++i) {
+        QVERIFY2(echoedMs[i] - echoedMs[i - 1] >= SpeechOutput::PauseMs - 10, "sent within the pause");
+        QVERIFY2(echoedMs[i] - echoedMs[i - 1] < 5000, "the pause went on far too long");
+        QVERIFY2(frames[i].arrivedMs - frames[i - 1].arrivedMs >= 800, "arrived within the pause");
+        // A window asleep for the pause would handle one tick between sends, the one that sends.
+        QVERIFY2(ticksAtEcho[i] - ticksAtEcho[i - 1] >= 3, "the window stopped answering during the pause");
+    }
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormCard::openingAgainReachesTheBoxsPort_data() {
+    QTest::addColumn<bool>("farSideVanishes");
+
+    QTest::newRow("again on the same card") << false;
+    QTest::newRow("after the far side vanished, on a new card") << true;
+}
+
+void TestFormCard::openingAgainReachesTheBoxsPort() {
+    QFETCH(bool, farSideVanishes);
+
+    auto first = std::make_unique<CardEmulator>(QuickCard());
+    first->SetAutoReply(false);
+    QVERIFY(first->OpenPty());
+    OpenOn(*first);
+    Queue(QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(*first), QList<QByteArray>{"a"}, Patience);
+
+    std::unique_ptr<CardEmulator> second;
+    if (farSideVanishes) {
+        first->Hangup();
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsLineFailed(), Patience);
+        // Until it is opened again, a text is echoed and reported as not sent.
+        Queue(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes->Kinds(), QStringList{"send failed"}, Patience);
+        QVERIFY(LetTicksPass(12));
+        m_boxes->shown.clear();
+        second = std::make_unique<CardEmulator>(QuickCard());
+        second->SetAutoReply(false);
+        QVERIFY(second->OpenPty());
+    }
+    const CardEmulator& now = farSideVanishes ? *second : *first;
+
+    OpenOn(now);
+    Queue(QStringLiteral("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(Texts(now).contains("b"), Patience);
+    QCOMPARE(Texts(now).last(), QByteArray("b"));
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormCard::repliesReachTheGateWhileABoxIsOpen() {
+    CardEmulator card(QuickCard());
+    card.SetAutoReply(false);
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    Queue(QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    card.Send("A");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
+    Queue(QStringLiteral("b"));
+
+    // A text the card cannot read is refused with a box. While it stands, the card's "O" opens the
+    // gate, yet "b" waits for the box to close.
+    m_boxes->whileShowing = [&](const QString&) {
+        card.Send("O");
+        QVERIFY(QTest::qWaitFor([&] { return m_form->Speech().GateOpen(); }, Patience));
+        QVERIFY(LetTicksPass(15));
+        QCOMPARE(card.Frames().size(), 1);
+    };
+    Queue(QStringLiteral("😀"));
+    QCOMPARE(m_boxes->shown.size(), 1);
+    QVERIFY(m_boxes->shown.at(0).kind.startsWith(QLatin1String("refused: ")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"a", "b"}), Patience);
+}
+
+QTEST_MAIN(TestFormCard)
+#include "tst_formcard.moc"
