@@ -49,6 +49,7 @@ private slots:
     void emptyTextAdvancesNextSlot();
     void slotZeroAgainOnceAllSent();
     void waitingTextsMoveDownAtTheTop();
+    void textsMoveDownUnderASendsBox();
     void refusedTextsLeaveQueueAlone_data();
     void refusedTextsLeaveQueueAlone();
     void largestTextGoesOutWhole();
@@ -317,6 +318,25 @@ void TestSpeechOutput::waitingTextsMoveDownAtTheTop() {
     QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 3), QByteArray("t99"));
     QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 2), QByteArray("new"));
     QCOMPARE(rig.speech.NextSlot(), SpeechOutput::SlotCount - 1);
+    texts.append("new");
+    rig.TickAfterPauses(int(texts.size()));
+    QCOMPARE(rig.SentTexts(), texts);
+}
+
+void TestSpeechOutput::textsMoveDownUnderASendsBox() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QList<QByteArray> texts = QueueNumbered(rig.speech, SpeechOutput::SlotCount);
+    rig.speech.Tick();
+    // t1 goes from slot 1; while its failure box is open a new text moves the waiting ones down.
+    rig.port.accept = false;
+    rig.boxes.whileShowing = [&] {
+        QCOMPARE(rig.speech.QueueText(QStringLiteral("new")), QueueResult::Queued);
+    };
+    rig.TickAfterPause();
+    rig.boxes.whileShowing = nullptr;
+    rig.port.accept = true;
+    QVERIFY(!rig.speech.PendingTexts().contains("t1"));
     texts.append("new");
     rig.TickAfterPauses(int(texts.size()));
     QCOMPARE(rig.SentTexts(), texts);
