@@ -36,6 +36,9 @@ private slots:
 private:
     // Lets count ticks of Timer1 pass: at least count × 100 ms.
     [[nodiscard]] bool LetTicksPass(int count);
+    // Sends text as the first frame to a card that answers only what the test sends, and answers it
+    // "A": the gate is closed from then on.
+    void SendHeldByA(CardEmulator& card, const QString& text);
 };
 
 void TestFormCard::init() {
@@ -49,6 +52,13 @@ void TestFormCard::cleanup() {
 bool TestFormCard::LetTicksPass(int count) {
     QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
     return QTest::qWaitFor([&] { return ticks.size() >= count; }, Patience);
+}
+
+void TestFormCard::SendHeldByA(CardEmulator& card, const QString& text) {
+    Queue(text);
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    card.Send("A");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
 }
 
 void TestFormCard::defaultTextGoesOutAsTheWorkedExample() {
@@ -73,10 +83,7 @@ void TestFormCard::replyOtherThanOHoldsTheNextText() {
     QVERIFY(card.OpenPty());
     OpenOn(card);
 
-    Queue(QStringLiteral("a"));
-    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
-    card.Send("A");
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
+    SendHeldByA(card, QStringLiteral("a"));
 
     Queue(QStringLiteral("b"));
     QVERIFY(LetTicksPass(15)); // well past the pause after "a"
@@ -168,10 +175,7 @@ void TestFormCard::repliesReachTheGateWhileABoxIsOpen() {
     QVERIFY(card.OpenPty());
     OpenOn(card);
 
-    Queue(QStringLiteral("a"));
-    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
-    card.Send("A");
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
+    SendHeldByA(card, QStringLiteral("a"));
     Queue(QStringLiteral("b"));
 
     // A text the card cannot read is refused with a box. While it stands, the card's "O" opens the

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <utility>
+
 namespace {
 
 // The echo of count bytes, as the log shows it.
@@ -62,6 +64,8 @@ private:
     void Type(const QString& text);
     // Puts the caret at document position and gives back the log's text offset there.
     int PlaceCaret(int position);
+    // Selects from document position anchor to position and gives back the log's text offsets there.
+    std::pair<int, int> Select(int anchor, int position);
 
     LogView* m_log = nullptr;
 };
@@ -95,6 +99,14 @@ int TestLogView::PlaceCaret(int position) {
     cursor.setPosition(position);
     m_log->setTextCursor(cursor);
     return int(m_log->TextBetween(0, position).size());
+}
+
+std::pair<int, int> TestLogView::Select(int anchor, int position) {
+    QTextCursor cursor = m_log->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_log->setTextCursor(cursor);
+    return {int(m_log->TextBetween(0, anchor).size()), int(m_log->TextBetween(0, position).size())};
 }
 
 void TestLogView::readingJoinsPieces_data() {
@@ -177,12 +189,7 @@ void TestLogView::copyingJoinsPieces() {
 
     const int anchor = fromPiece < 0 ? 0 : SoftPieceStart(*m_log, fromPiece) + from;
     const int position = SoftPieceStart(*m_log, toPiece) + to;
-    const int first = int(m_log->TextBetween(0, anchor).size());
-    const int past = int(m_log->TextBetween(0, position).size());
-    QTextCursor cursor = m_log->textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    m_log->setTextCursor(cursor);
+    const auto [first, past] = Select(anchor, position);
     m_log->copy();
 
     QCOMPARE(QApplication::clipboard()->text(), text.mid(first, past - first));
@@ -237,12 +244,7 @@ void TestLogView::deletingASelectionAcrossPieces() {
     QString text = m_log->toPlainText();
     const int anchor = SoftPieceStart(*m_log, 0) - 7;
     const int position = SoftPieceStart(*m_log, 2) + 4;
-    const int first = int(m_log->TextBetween(0, anchor).size());
-    const int past = int(m_log->TextBetween(0, position).size());
-    QTextCursor cursor = m_log->textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    m_log->setTextCursor(cursor);
+    const auto [first, past] = Select(anchor, position);
     QTest::keyClick(m_log, Qt::Key_Backspace);
 
     QCOMPARE(m_log->toPlainText(), text.remove(first, past - first));
