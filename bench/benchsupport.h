@@ -37,9 +37,9 @@ std::map<QString, double>& Figures();
 // Boxes nobody sees: a benchmark never opens one.
 class SilentBoxes : public IBoxes {
 public:
-    void ShowSendFailed() override {}
-    void ShowOpenFailed() override {}
-    void ShowTextRefused(const QString&) override {}
+    void ShowSendFailed(const SendFailure&) override {}
+    void ShowOpenFailed(const QString&) override {}
+    void ShowTextRefused(const TextRefusal&) override {}
     [[nodiscard]] bool IsShowing() const override { return false; }
 };
 

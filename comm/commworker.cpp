@@ -52,10 +52,12 @@ QSerialPort::StopBits QtStopBits(TStopBits bits) {
 
 // Qt knows one kind of flow control; the native part sets each direction and CTS as asked.
 QSerialPort::FlowControl QtFlowControl(const TCommSettings& settings) {
-    if (settings.Outx_XonXoffFlow || settings.Inx_XonXoffFlow)
+    if (settings.Outx_XonXoffFlow || settings.Inx_XonXoffFlow) {
         return QSerialPort::SoftwareControl;
-    if (settings.Outx_CtsFlow || settings.RtsControl == TRtsControl::RtsHandshake)
+    }
+    if (settings.Outx_CtsFlow || settings.RtsControl == TRtsControl::RtsHandshake) {
         return QSerialPort::HardwareControl;
+    }
     return QSerialPort::NoFlowControl;
 }
 
@@ -70,148 +72,174 @@ int ReadIntervalTimeout(const TCommSettings& settings) {
     return int(std::min<quint64>(settings.ReadIntervalTimeout, std::numeric_limits<int>::max()));
 }
 
+TCommsErrorKind OpenErrorKind(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return TCommsErrorKind::NoSuchDevice;
+    case QSerialPort::PermissionError:
+        return TCommsErrorKind::NoPermission;
+    default:
+        return TCommsErrorKind::Other;
+    }
+}
+
 } // namespace
 
 CommWorker::CommWorker(QObject* parent) : QObject(parent) {
-    interval_.setSingleShot(true);
-    interval_.setTimerType(Qt::PreciseTimer);
-    total_.setSingleShot(true);
-    total_.setTimerType(Qt::PreciseTimer);
-    connect(&interval_, &QTimer::timeout, this, &CommWorker::EndRead);
-    connect(&total_, &QTimer::timeout, this, &CommWorker::EndRead);
-    connect(&port_, &QSerialPort::readyRead, this, &CommWorker::TakeBytes);
-    connect(&port_, &QSerialPort::errorOccurred, this, &CommWorker::OnError);
+    m_interval.setSingleShot(true);
+    m_interval.setTimerType(Qt::PreciseTimer);
+    m_total.setSingleShot(true);
+    m_total.setTimerType(Qt::PreciseTimer);
+    connect(&m_interval, &QTimer::timeout, this, &CommWorker::EndRead);
+    connect(&m_total, &QTimer::timeout, this, &CommWorker::EndRead);
+    connect(&m_port, &QSerialPort::readyRead, this, &CommWorker::TakeBytes);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &CommWorker::OnError);
 }
 
-QString CommWorker::Open(const QString& device, const TCommSettings& settings) {
-    if (const QString refusal = NonTerminalRefusal(device); !refusal.isEmpty())
+std::optional<ECommsError> CommWorker::Open(const QString& device, const TCommSettings& settings) {
+    if (auto refusal = NonTerminalRefusal(device)) {
         return refusal;
-    settings_ = settings;
-    failed_ = false;
-    pending_.clear();
+    }
+    m_settings = settings;
+    m_failed = false;
+    m_pending.clear();
     // Qt puts the stored line settings on the device while it opens it.
-    port_.setPortName(device);
-    port_.setBaudRate(settings_.BaudRate);
-    port_.setDataBits(QtDataBits(settings_.ByteSize));
-    port_.setParity(QtParity(settings_.Parity));
-    port_.setStopBits(QtStopBits(settings_.StopBits));
-    port_.setFlowControl(QtFlowControl(settings_));
-    if (!port_.open(QIODevice::ReadWrite))
-        return QStringLiteral("%1: %2").arg(device, port_.errorString());
-    if (!IsTerminal(port_.handle())) {
-        port_.close();
-        return QStringLiteral("%1 is not a terminal device").arg(device);
+    m_port.setPortName(device);
+    m_port.setBaudRate(m_settings.BaudRate);
+    m_port.setDataBits(QtDataBits(m_settings.ByteSize));
+    m_port.setParity(QtParity(m_settings.Parity));
+    m_port.setStopBits(QtStopBits(m_settings.StopBits));
+    m_port.setFlowControl(QtFlowControl(m_settings));
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        return ECommsError(OpenErrorKind(m_port.error()), device, m_port.errorString());
     }
-    if (!SetUpBuffers(port_.handle(), BufferBytes)) {
-        port_.close();
-        return QStringLiteral("%1: the port's buffers cannot be set up").arg(device);
+    if (!IsTerminal(m_port.handle())) {
+        m_port.close();
+        return ECommsError(TCommsErrorKind::NotSerialPort, device, QStringLiteral("not a terminal device"));
     }
-    port_.setReadBufferSize(BufferBytes);
+    if (!SetUpBuffers(m_port.handle(), BufferBytes)) {
+        m_port.close();
+        return ECommsError(TCommsErrorKind::SetUpFailed, device,
+                           QStringLiteral("the port's buffers cannot be set up"));
+    }
+    m_port.setReadBufferSize(BufferBytes);
     // Qt does not discard what the driver still holds from before the opening.
-    port_.clear();
+    m_port.clear();
     ApplyLine();
-    return {};
+    return std::nullopt;
 }
 
 void CommWorker::Apply(const TCommSettings& settings) {
-    const TParity openedWith = settings_.Parity;
-    settings_ = settings;
-    settings_.Parity = openedWith;
-    if (port_.isOpen() && !failed_)
+    const TParity openedWith = m_settings.Parity;
+    m_settings = settings;
+    m_settings.Parity = openedWith;
+    if (m_port.isOpen() && !m_failed) {
         ApplyLine();
+    }
 }
 
 void CommWorker::ApplyLine() {
     // Each Qt setter answers false for what the driver refuses (a pseudo-terminal has no modem lines);
     // the port stays usable, so none of it is an error.
-    port_.setBaudRate(settings_.BaudRate);
-    port_.setDataBits(QtDataBits(settings_.ByteSize));
-    port_.setParity(QtParity(settings_.Parity));
-    port_.setStopBits(QtStopBits(settings_.StopBits));
-    port_.setFlowControl(QtFlowControl(settings_));
-    port_.setDataTerminalReady(settings_.DtrControl != TDtrControl::DtrDisable);
-    if (port_.flowControl() != QSerialPort::HardwareControl)
-        port_.setRequestToSend(settings_.RtsControl != TRtsControl::RtsDisable);
+    m_port.setBaudRate(m_settings.BaudRate);
+    m_port.setDataBits(QtDataBits(m_settings.ByteSize));
+    m_port.setParity(QtParity(m_settings.Parity));
+    m_port.setStopBits(QtStopBits(m_settings.StopBits));
+    m_port.setFlowControl(QtFlowControl(m_settings));
+    m_port.setDataTerminalReady(m_settings.DtrControl != TDtrControl::DtrDisable);
+    if (m_port.flowControl() != QSerialPort::HardwareControl) {
+        m_port.setRequestToSend(m_settings.RtsControl != TRtsControl::RtsDisable);
+    }
     // After the Qt setters: setFlowControl resets what this mends.
-    ApplyNativeLine(port_.handle(), settings_);
+    ApplyNativeLine(m_port.handle(), m_settings);
 }
 
 void CommWorker::Write(const QByteArray& bytes) {
-    if (failed_ || !port_.isOpen())
+    if (m_failed || !m_port.isOpen()) {
         return;
-    port_.write(bytes);
+    }
+    m_port.write(bytes);
 }
 
 void CommWorker::Close() {
-    interval_.stop();
-    total_.stop();
-    pending_.clear();
-    if (port_.isOpen())
-        port_.close();
-    failed_ = false;
+    m_interval.stop();
+    m_total.stop();
+    m_pending.clear();
+    if (m_port.isOpen()) {
+        m_port.close();
+    }
+    m_failed = false;
 }
 
 void CommWorker::TakeBytes() {
-    if (failed_)
-        return;
-    pending_ += port_.readAll();
-    while (pending_.size() >= MaxReadBytes) {
-        emit Received(pending_.first(MaxReadBytes));
-        pending_.remove(0, MaxReadBytes);
-        total_.stop();
-    }
-    if (pending_.isEmpty()) {
-        interval_.stop();
+    if (m_failed) {
         return;
     }
-    const int intervalMs = ReadIntervalTimeout(settings_);
-    const int totalMs = ReadTotalTimeout(settings_);
+    m_pending += m_port.readAll();
+    while (m_pending.size() >= MaxReadBytes) {
+        emit Received(m_pending.first(MaxReadBytes));
+        m_pending.remove(0, MaxReadBytes);
+        m_total.stop();
+    }
+    if (m_pending.isEmpty()) {
+        m_interval.stop();
+        return;
+    }
+    const int intervalMs = ReadIntervalTimeout(m_settings);
+    const int totalMs = ReadTotalTimeout(m_settings);
     if (intervalMs == 0 && totalMs == 0) {
         // No time-out at all: hand over what came rather than hold it until 2048 bytes have come.
         EndRead();
         return;
     }
-    if (intervalMs > 0)
-        interval_.start(intervalMs);
-    if (totalMs > 0 && !total_.isActive())
-        total_.start(totalMs);
+    if (intervalMs > 0) {
+        m_interval.start(intervalMs);
+    }
+    if (totalMs > 0 && !m_total.isActive()) {
+        m_total.start(totalMs);
+    }
 }
 
 void CommWorker::EndRead() {
-    interval_.stop();
-    total_.stop();
-    if (pending_.isEmpty())
+    m_interval.stop();
+    m_total.stop();
+    if (m_pending.isEmpty()) {
         return;
-    emit Received(pending_);
-    pending_.clear();
+    }
+    emit Received(m_pending);
+    m_pending.clear();
 }
 
 bool CommWorker::IsHeldWrite(QSerialPort::SerialPortError error) const {
     // A write held by XOFF can end in "resource temporarily unavailable"; the bytes stay queued.
     // After a hang-up Qt may report the same text from a stale errno, so the line itself decides.
-    return error == QSerialPort::ResourceError && port_.errorString() == qt_error_string(EAGAIN) &&
-           !LineHungUp(port_.handle());
+    return error == QSerialPort::ResourceError && m_port.errorString() == qt_error_string(EAGAIN) &&
+           !LineHungUp(m_port.handle());
 }
 
 void CommWorker::OnError(QSerialPort::SerialPortError error) {
-    if (failed_ || !port_.isOpen())
+    if (m_failed || !m_port.isOpen()) {
         return;
+    }
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
-        error != QSerialPort::WriteError)
+        error != QSerialPort::WriteError) {
         return;
-    if (IsHeldWrite(error))
+    }
+    if (IsHeldWrite(error)) {
         return;
+    }
     // Qt 6.4 keeps a hung-up port open and reports the error again at every notification, so the port
     // is closed at once; the call is queued because this runs inside the port's own notifier.
-    failed_ = true;
+    m_failed = true;
     EndRead();
-    emit LineFailed(QStringLiteral("%1: %2").arg(port_.portName(), port_.errorString()));
+    emit LineFailed(QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString()));
     QMetaObject::invokeMethod(this, &CommWorker::CloseAfterFailure, Qt::QueuedConnection);
 }
 
 void CommWorker::CloseAfterFailure() {
-    interval_.stop();
-    total_.stop();
-    if (port_.isOpen())
-        port_.close();
+    m_interval.stop();
+    m_total.stop();
+    if (m_port.isOpen()) {
+        m_port.close();
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commserror.h"
 #include "commsettings.h"
 
 #include <QByteArray>
@@ -7,6 +8,8 @@
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
+
+#include <optional>
 
 // Owns the QSerialPort. TComm opens it, then moves it to the I/O thread; from then on TComm reaches it
 // only through queued calls (a blocking one for Close) and it answers with queued signals.
@@ -20,8 +23,8 @@ public:
 
     explicit CommWorker(QObject* parent = nullptr);
 
-    // Opens the device and sets it up; the reason it cannot, or empty once it is open.
-    [[nodiscard]] QString Open(const QString& device, const TCommSettings& settings);
+    // Opens the device and sets it up; why it cannot, or nothing once it is open.
+    [[nodiscard]] std::optional<ECommsError> Open(const QString& device, const TCommSettings& settings);
     // Takes new settings and puts them on the open line; the parity stays as it was at Open.
     void Apply(const TCommSettings& settings);
     void Write(const QByteArray& bytes);
@@ -41,12 +44,12 @@ private:
     [[nodiscard]] bool IsHeldWrite(QSerialPort::SerialPortError error) const;
     void CloseAfterFailure();
 
-    QSerialPort port_{this};
+    QSerialPort m_port{this};
     // Ends a read when no byte has come for ReadIntervalTimeout.
-    QTimer interval_{this};
+    QTimer m_interval{this};
     // Ends a read when the read's total time-out has passed.
-    QTimer total_{this};
-    TCommSettings settings_;
-    QByteArray pending_;
-    bool failed_ = false;
+    QTimer m_total{this};
+    TCommSettings m_settings;
+    QByteArray m_pending;
+    bool m_failed = false;
 };

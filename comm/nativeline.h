@@ -2,11 +2,13 @@
 
 // What the port needs beyond Qt SerialPort's own calls, done through its native handle.
 
+#include "commserror.h"
 #include "commsettings.h"
 
 #include <QSerialPort>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // The port's native handle (a file descriptor or a HANDLE).
@@ -14,7 +16,7 @@ using TPortHandle = decltype(std::declval<QSerialPort&>().handle());
 
 // Why the device must not be opened at all (it is no terminal device or does not exist), or empty.
 // Checked before opening so that nothing but a character device is ever opened.
-[[nodiscard]] QString NonTerminalRefusal(const QString& device);
+[[nodiscard]] std::optional<ECommsError> NonTerminalRefusal(const QString& device);
 [[nodiscard]] bool IsTerminal(TPortHandle handle);
 // Asks the driver for input and output buffers of the given size.
 [[nodiscard]] bool SetUpBuffers(TPortHandle handle, int bytes);

@@ -19,16 +19,18 @@ namespace {
 // Where Qt SerialPort opens a name: a path as it stands, any other name in /dev.
 QString SystemLocation(const QString& device) {
     if (device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
-        device.startsWith(QLatin1String("../")))
+        device.startsWith(QLatin1String("../"))) {
         return device;
+    }
     return QLatin1String("/dev/") + device;
 }
 
 void SetFlag(tcflag_t& flags, tcflag_t flag, bool on) {
-    if (on)
+    if (on) {
         flags |= flag;
-    else
+    } else {
         flags &= ~flag;
+    }
 }
 
 // Whether a character device may be a terminal, told without opening it: opening some devices does
@@ -39,14 +41,17 @@ bool MayBeTerminal(const QString& location, const struct stat& info) {
     const unsigned major = ::major(info.st_rdev);
     const unsigned minor = ::minor(info.st_rdev);
     // The pseudo-terminal multiplexer (/dev/ptmx, /dev/pts/ptmx) is no port.
-    if (major == 5 && minor == 2)
+    if (major == 5 && minor == 2) {
         return false;
+    }
     struct statfs fs {};
-    if (::statfs(QFile::encodeName(location).constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC)
+    if (::statfs(QFile::encodeName(location).constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC) {
         return true;
+    }
     const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(minor));
-    if (!subsystem.exists())
+    if (!subsystem.exists()) {
         return true;
+    }
     return subsystem.canonicalFilePath().endsWith(QLatin1String("/tty"));
 #else
     Q_UNUSED(location);
@@ -57,14 +62,20 @@ bool MayBeTerminal(const QString& location, const struct stat& info) {
 
 } // namespace
 
-QString NonTerminalRefusal(const QString& device) {
+std::optional<ECommsError> NonTerminalRefusal(const QString& device) {
     const QString location = SystemLocation(device);
     struct stat info {};
-    if (::stat(QFile::encodeName(location).constData(), &info) != 0)
-        return QStringLiteral("%1: %2").arg(location, qt_error_string(errno));
-    if (!S_ISCHR(info.st_mode) || !MayBeTerminal(location, info))
-        return QStringLiteral("%1 is not a terminal device").arg(location);
-    return {};
+    if (::stat(QFile::encodeName(location).constData(), &info) != 0) {
+        const int error = errno;
+        const auto kind = error == ENOENT || error == ENOTDIR ? TCommsErrorKind::NoSuchDevice
+                          : error == EACCES                   ? TCommsErrorKind::NoPermission
+                                                              : TCommsErrorKind::Other;
+        return ECommsError(kind, location, qt_error_string(error));
+    }
+    if (!S_ISCHR(info.st_mode) || !MayBeTerminal(location, info)) {
+        return ECommsError(TCommsErrorKind::NotSerialPort, location, QStringLiteral("not a terminal device"));
+    }
+    return std::nullopt;
 }
 
 bool IsTerminal(TPortHandle handle) {
@@ -78,8 +89,9 @@ bool SetUpBuffers(TPortHandle, int) {
 
 void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
     termios tio{};
-    if (::tcgetattr(handle, &tio) != 0)
+    if (::tcgetattr(handle, &tio) != 0) {
         return;
+    }
     // Qt's software flow control sets both directions and IXANY; the line wants each direction as set
     // and output to resume on XON only.
     SetFlag(tio.c_iflag, IXON, settings.Outx_XonXoffFlow);
@@ -94,7 +106,8 @@ void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
 
 bool LineHungUp(TPortHandle handle) {
     pollfd line{handle, POLLIN | POLLOUT, 0};
-    if (::poll(&line, 1, 0) <= 0)
+    if (::poll(&line, 1, 0) <= 0) {
         return false;
+    }
     return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 // Windows names ports in its device namespace; GetFileType tells a character device after opening.
-QString NonTerminalRefusal(const QString&) {
-    return {};
+std::optional<ECommsError> NonTerminalRefusal(const QString&) {
+    return std::nullopt;
 }
 
 bool IsTerminal(TPortHandle handle) {
@@ -20,8 +20,9 @@ void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
     // driver had. Qt's later setters read the state back, so these survive them.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb))
+    if (!GetCommState(handle, &dcb)) {
         return;
+    }
     dcb.fBinary = TRUE;
     dcb.fParity = settings.ParityCheck;
     dcb.fOutxCtsFlow = settings.Outx_CtsFlow;

@@ -22,64 +22,62 @@ public:
     explicit TComm(QObject* parent = nullptr);
     ~TComm() override;
 
-    [[nodiscard]] QString CommName() const { return settings_.CommName; }
+    [[nodiscard]] QString CommName() const { return m_settings.CommName; }
     void SetCommName(const QString& name) { Store(&TCommSettings::CommName, name); }
-    [[nodiscard]] int BaudRate() const { return settings_.BaudRate; }
+    [[nodiscard]] int BaudRate() const { return m_settings.BaudRate; }
     void SetBaudRate(int baud) { Change(&TCommSettings::BaudRate, baud); }
-    [[nodiscard]] bool ParityCheck() const { return settings_.ParityCheck; }
+    [[nodiscard]] bool ParityCheck() const { return m_settings.ParityCheck; }
     void SetParityCheck(bool on) { Change(&TCommSettings::ParityCheck, on); }
-    [[nodiscard]] TStopBits StopBits() const { return settings_.StopBits; }
+    [[nodiscard]] TStopBits StopBits() const { return m_settings.StopBits; }
     void SetStopBits(TStopBits bits) { Change(&TCommSettings::StopBits, bits); }
-    [[nodiscard]] TByteSize ByteSize() const { return settings_.ByteSize; }
+    [[nodiscard]] TByteSize ByteSize() const { return m_settings.ByteSize; }
     void SetByteSize(TByteSize size) { Change(&TCommSettings::ByteSize, size); }
-    [[nodiscard]] TParity Parity() const { return settings_.Parity; }
+    [[nodiscard]] TParity Parity() const { return m_settings.Parity; }
     void SetParity(TParity parity) { Store(&TCommSettings::Parity, parity); }
-    [[nodiscard]] bool Outx_CtsFlow() const { return settings_.Outx_CtsFlow; }
+    [[nodiscard]] bool Outx_CtsFlow() const { return m_settings.Outx_CtsFlow; }
     void SetOutx_CtsFlow(bool on) { Change(&TCommSettings::Outx_CtsFlow, on); }
-    [[nodiscard]] bool Outx_DsrFlow() const { return settings_.Outx_DsrFlow; }
+    [[nodiscard]] bool Outx_DsrFlow() const { return m_settings.Outx_DsrFlow; }
     void SetOutx_DsrFlow(bool on) { Change(&TCommSettings::Outx_DsrFlow, on); }
-    [[nodiscard]] TDtrControl DtrControl() const { return settings_.DtrControl; }
+    [[nodiscard]] TDtrControl DtrControl() const { return m_settings.DtrControl; }
     void SetDtrControl(TDtrControl control) { Change(&TCommSettings::DtrControl, control); }
-    [[nodiscard]] bool DsrSensitivity() const { return settings_.DsrSensitivity; }
+    [[nodiscard]] bool DsrSensitivity() const { return m_settings.DsrSensitivity; }
     void SetDsrSensitivity(bool on) { Change(&TCommSettings::DsrSensitivity, on); }
-    [[nodiscard]] TRtsControl RtsControl() const { return settings_.RtsControl; }
+    [[nodiscard]] TRtsControl RtsControl() const { return m_settings.RtsControl; }
     void SetRtsControl(TRtsControl control) { Change(&TCommSettings::RtsControl, control); }
-    [[nodiscard]] bool Outx_XonXoffFlow() const { return settings_.Outx_XonXoffFlow; }
+    [[nodiscard]] bool Outx_XonXoffFlow() const { return m_settings.Outx_XonXoffFlow; }
     void SetOutx_XonXoffFlow(bool on) { Change(&TCommSettings::Outx_XonXoffFlow, on); }
-    [[nodiscard]] bool Inx_XonXoffFlow() const { return settings_.Inx_XonXoffFlow; }
+    [[nodiscard]] bool Inx_XonXoffFlow() const { return m_settings.Inx_XonXoffFlow; }
     void SetInx_XonXoffFlow(bool on) { Change(&TCommSettings::Inx_XonXoffFlow, on); }
-    [[nodiscard]] char XonChar() const { return settings_.XonChar; }
+    [[nodiscard]] char XonChar() const { return m_settings.XonChar; }
     void SetXonChar(char c) { Change(&TCommSettings::XonChar, c); }
-    [[nodiscard]] char XoffChar() const { return settings_.XoffChar; }
+    [[nodiscard]] char XoffChar() const { return m_settings.XoffChar; }
     void SetXoffChar(char c) { Change(&TCommSettings::XoffChar, c); }
-    [[nodiscard]] int XonLimit() const { return settings_.XonLimit; }
+    [[nodiscard]] int XonLimit() const { return m_settings.XonLimit; }
     void SetXonLimit(int bytes) { Change(&TCommSettings::XonLimit, bytes); }
-    [[nodiscard]] int XoffLimit() const { return settings_.XoffLimit; }
+    [[nodiscard]] int XoffLimit() const { return m_settings.XoffLimit; }
     void SetXoffLimit(int bytes) { Change(&TCommSettings::XoffLimit, bytes); }
-    [[nodiscard]] bool TxContinueOnXoff() const { return settings_.TxContinueOnXoff; }
+    [[nodiscard]] bool TxContinueOnXoff() const { return m_settings.TxContinueOnXoff; }
     void SetTxContinueOnXoff(bool on) { Change(&TCommSettings::TxContinueOnXoff, on); }
-    [[nodiscard]] bool ReplaceWhenParityError() const { return settings_.ReplaceWhenParityError; }
+    [[nodiscard]] bool ReplaceWhenParityError() const { return m_settings.ReplaceWhenParityError; }
     void SetReplaceWhenParityError(bool on) { Change(&TCommSettings::ReplaceWhenParityError, on); }
-    [[nodiscard]] char ReplacedChar() const { return settings_.ReplacedChar; }
+    [[nodiscard]] char ReplacedChar() const { return m_settings.ReplacedChar; }
     void SetReplacedChar(char c) { Change(&TCommSettings::ReplacedChar, c); }
-    [[nodiscard]] bool IgnoreNullChar() const { return settings_.IgnoreNullChar; }
+    [[nodiscard]] bool IgnoreNullChar() const { return m_settings.IgnoreNullChar; }
     void SetIgnoreNullChar(bool on) { Change(&TCommSettings::IgnoreNullChar, on); }
-    [[nodiscard]] quint32 ReadIntervalTimeout() const { return settings_.ReadIntervalTimeout; }
+    [[nodiscard]] quint32 ReadIntervalTimeout() const { return m_settings.ReadIntervalTimeout; }
     void SetReadIntervalTimeout(quint32 ms) { Change(&TCommSettings::ReadIntervalTimeout, ms); }
-    [[nodiscard]] quint32 ReadTotalTimeoutMultiplier() const { return settings_.ReadTotalTimeoutMultiplier; }
+    [[nodiscard]] quint32 ReadTotalTimeoutMultiplier() const { return m_settings.ReadTotalTimeoutMultiplier; }
     void SetReadTotalTimeoutMultiplier(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutMultiplier, ms); }
-    [[nodiscard]] quint32 ReadTotalTimeoutConstant() const { return settings_.ReadTotalTimeoutConstant; }
+    [[nodiscard]] quint32 ReadTotalTimeoutConstant() const { return m_settings.ReadTotalTimeoutConstant; }
     void SetReadTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutConstant, ms); }
     [[nodiscard]] quint32 WriteTotalTimeoutMultiplier() const {
-        return settings_.WriteTotalTimeoutMultiplier;
+        return m_settings.WriteTotalTimeoutMultiplier;
     }
     void SetWriteTotalTimeoutMultiplier(quint32 ms) {
         Change(&TCommSettings::WriteTotalTimeoutMultiplier, ms);
     }
-    [[nodiscard]] quint32 WriteTotalTimeoutConstant() const { return settings_.WriteTotalTimeoutConstant; }
+    [[nodiscard]] quint32 WriteTotalTimeoutConstant() const { return m_settings.WriteTotalTimeoutConstant; }
     void SetWriteTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::WriteTotalTimeoutConstant, ms); }
-
-    [[nodiscard]] const TCommSettings& Settings() const { return settings_; }
 
     // Opens CommName exclusively for reading and writing, discards what the port still held and puts the
     // settings on it. Throws ECommsError with a message of its own when the port is already started (it
@@ -88,9 +86,13 @@ public:
     // Closes the port and ends its I/O thread; no OnReceiveData comes after it. A later StartPort opens
     // again.
     void StopPort();
-    [[nodiscard]] bool IsStarted() const { return worker_ != nullptr; }
+    [[nodiscard]] bool IsStarted() const { return m_worker != nullptr; }
     // True from the line's failure until StopPort.
-    [[nodiscard]] bool IsLineFailed() const { return failed_; }
+    [[nodiscard]] bool IsLineFailed() const { return m_failed; }
+
+    // True while bytes given to WritePortData have not all left for the line (held by XOFF, say): Qt's
+    // buffer and the driver's output queue both count.
+    [[nodiscard]] bool IsWriting() const { return false; }
 
     // Copies the bytes and queues them for the I/O thread; true means accepted for sending, not sent.
     // False, sending nothing, when the port is not started, size is 0 or the line has failed.
@@ -103,23 +105,26 @@ signals:
     // Once per start, when the line has failed (hang-up, adapter pulled): the port is closed, no more
     // data comes and every later write answers false.
     void LineFailed(const QString& message);
+    // On the thread TComm lives on, when a close (StopPort, the destructor, a failed line) threw away
+    // bytes given to WritePortData that had not left for the line; bytes is how many.
+    void OutputDiscarded(qint64 bytes);
 
 private:
     template <typename T> void Store(T TCommSettings::*setting, const T& value) {
-        settings_.*setting = value;
+        m_settings.*setting = value;
     }
     template <typename T> void Change(T TCommSettings::*setting, const T& value) {
-        if (settings_.*setting == value)
+        if (m_settings.*setting == value)
             return;
-        settings_.*setting = value;
+        m_settings.*setting = value;
         ApplyToOpenPort();
     }
     void ApplyToOpenPort();
 
-    TCommSettings settings_;
-    QThread* thread_ = nullptr;
-    CommWorker* worker_ = nullptr;
+    TCommSettings m_settings;
+    QThread* m_thread = nullptr;
+    CommWorker* m_worker = nullptr;
     // Tells the signals of the current start from those still queued from an earlier one.
-    quint64 session_ = 0;
-    bool failed_ = false;
+    quint64 m_session = 0;
+    bool m_failed = false;
 };

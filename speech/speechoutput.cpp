@@ -1,7 +1,6 @@
 #include "speechoutput.h"
 
 #include "frame.h"
-#include "messages.h"
 #include "textbytes.h"
 
 #include <algorithm>
@@ -13,11 +12,18 @@ SpeechOutput::SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& 
 SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
     const TextBytes encoded = EncodeTextBytes(text);
     if (!encoded.Ok()) {
-        m_boxes.ShowTextRefused(Messages::TextUnencodable(encoded.unencodable));
+        TextRefusal refusal;
+        refusal.kind = TextRefusal::Kind::Unencodable;
+        refusal.characters = encoded.unencodable;
+        m_boxes.ShowTextRefused(refusal);
         return QueueResult::Unencodable;
     }
     if (encoded.bytes.size() > Frame::MaxTextBytes) {
-        m_boxes.ShowTextRefused(Messages::TextTooLong(encoded.bytes.size(), Frame::MaxTextBytes));
+        TextRefusal refusal;
+        refusal.kind = TextRefusal::Kind::TooLong;
+        refusal.bytes = encoded.bytes.size();
+        refusal.maxBytes = Frame::MaxTextBytes;
+        m_boxes.ShowTextRefused(refusal);
         return QueueResult::TooLong;
     }
 
@@ -34,7 +40,10 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
     }
     if (m_nextSlot >= SlotCount) {
         if (WaitingCount() >= SlotCount) {
-            m_boxes.ShowTextRefused(Messages::QueueFull(SlotCount));
+            TextRefusal refusal;
+            refusal.kind = TextRefusal::Kind::QueueFull;
+            refusal.waiting = SlotCount;
+            m_boxes.ShowTextRefused(refusal);
             return QueueResult::QueueFull;
         }
         MoveWaitingTextsDown();
@@ -101,7 +110,14 @@ void SpeechOutput::SendFrame(QByteArrayView bytes) {
     const bool accepted =
         bytes.size() <= Frame::MaxBytes && m_port.WritePortData(bytes.data(), quint16(bytes.size()));
     if (!accepted) {
-        m_boxes.ShowSendFailed();
+        SendFailure failure;
+        failure.kind = SendFailure::Kind::Refused;
+        failure.refusal = bytes.size() <= Frame::MaxBytes ? m_port.Refusal() : PortRefusal::WriteRefused;
+        failure.frameBytes = bytes.size();
+        failure.text = bytes.size() > Frame::Overhead
+                           ? bytes.sliced(5, bytes.size() - Frame::Overhead).toByteArray()
+                           : QByteArray();
+        m_boxes.ShowSendFailed(failure);
     }
 }
 

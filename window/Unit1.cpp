@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "messages.h"
 #include "programtitle.h"
 
 #include <QCoreApplication>
@@ -110,9 +111,11 @@ void TForm1::Button1Click() {
     m_speech.PrepareQueue();
     try {
         Comm1->StartPort();
-    } catch (const ECommsError&) {
-        // The component's own text is not shown; the queue stays prepared.
-        m_boxes.ShowOpenFailed();
+        m_port.NoteOpening(true);
+    } catch (const ECommsError& error) {
+        // The queue stays prepared. The box's fixed text stays; the line below it says why.
+        m_port.NoteOpening(false);
+        m_boxes.ShowOpenFailed(Messages::OpenFailureReason(error));
     }
 }
 
@@ -122,11 +125,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Timer1Timer() {
-    // Ticks keep coming inside the modal loop of a box opened by a button (open failure, text refused);
-    // a frame sent then would go out behind the box the user is still reading.
-    if (m_boxes.IsShowing()) {
-        return;
-    }
+    // The core sends nothing while a box is open, a box opened by a button included.
     m_speech.Tick();
 }
 

@@ -26,9 +26,16 @@ class CommPort : public IPort {
 public:
     explicit CommPort(TComm& comm) : m_comm(comm) {}
     [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
+    [[nodiscard]] PortRefusal Refusal() const override;
+    [[nodiscard]] bool IsBusy() const override;
+
+    // The open button notes each attempt's outcome, so a refused write can say why.
+    void NoteOpening(bool opened) { m_opening = opened ? Opening::Opened : Opening::Failed; }
 
 private:
+    enum class Opening { Never, Failed, Opened };
     TComm& m_comm;
+    Opening m_opening = Opening::Never;
 };
 
 // Monotonic milliseconds since the window was created.

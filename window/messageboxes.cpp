@@ -22,21 +22,24 @@ private:
 
 MessageBoxes::MessageBoxes(QWidget* parent, const QString& title) : m_parent(parent), m_title(title) {}
 
-void MessageBoxes::ShowSendFailed() {
+void MessageBoxes::ShowSendFailed(const SendFailure& failure) {
     const ShowingScope scope(m_showing);
     QMessageBox box(QMessageBox::Critical, Messages::SendFailedCaption(), Messages::SendFailedText(),
                     QMessageBox::Yes, m_parent);
+    // The fixed text stays; the reason goes on the line below it.
+    box.setInformativeText(Messages::SendFailureReason(failure));
     box.exec();
 }
 
-void MessageBoxes::ShowOpenFailed() {
+void MessageBoxes::ShowOpenFailed(const QString& reason) {
     const ShowingScope scope(m_showing);
     QMessageBox box(QMessageBox::NoIcon, m_title, Messages::OpenFailedText(), QMessageBox::Ok, m_parent);
+    box.setInformativeText(reason);
     box.exec();
 }
 
-void MessageBoxes::ShowTextRefused(const QString& message) {
+void MessageBoxes::ShowTextRefused(const TextRefusal& refusal) {
     const ShowingScope scope(m_showing);
-    QMessageBox box(QMessageBox::Warning, m_title, message, QMessageBox::Ok, m_parent);
+    QMessageBox box(QMessageBox::Warning, m_title, Messages::TextRefused(refusal), QMessageBox::Ok, m_parent);
     box.exec();
 }

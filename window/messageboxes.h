@@ -12,9 +12,9 @@ public:
     // title is the open-failure box's caption, the program's title.
     explicit MessageBoxes(QWidget* parent, const QString& title);
 
-    void ShowSendFailed() override;
-    void ShowOpenFailed() override;
-    void ShowTextRefused(const QString& message) override;
+    void ShowSendFailed(const SendFailure& failure) override;
+    void ShowOpenFailed(const QString& reason) override;
+    void ShowTextRefused(const TextRefusal& refusal) override;
     [[nodiscard]] bool IsShowing() const override { return m_showing > 0; }
 
 private:

@@ -24,8 +24,12 @@ public:
         }
         return accept;
     }
+    [[nodiscard]] PortRefusal Refusal() const override { return refusal; }
+    [[nodiscard]] bool IsBusy() const override { return busy; }
 
     bool accept = true;
+    PortRefusal refusal = PortRefusal::WriteRefused;
+    bool busy = false;
     QList<QByteArray> writes; // every attempt, refused ones included
     std::function<void()> duringWrite;
 };
@@ -44,20 +48,22 @@ public:
 // Each box counts as showing while its call runs, like a modal box's nested loop.
 class FakeBoxes : public IBoxes {
 public:
-    void ShowSendFailed() override {
+    void ShowSendFailed(const SendFailure& failure) override {
         ++sendFailed;
+        failures.append(failure);
         Show();
     }
-    void ShowOpenFailed() override { Show(); }
-    void ShowTextRefused(const QString& message) override {
-        refused.append(message);
+    void ShowOpenFailed(const QString&) override { Show(); }
+    void ShowTextRefused(const TextRefusal& refusal) override {
+        refused.append(refusal);
         Show();
     }
     [[nodiscard]] bool IsShowing() const override { return showing > 0; }
 
     int showing = 0;
     int sendFailed = 0;
-    QStringList refused;
+    QList<SendFailure> failures;
+    QList<TextRefusal> refused;
     std::function<void()> whileShowing;
 
 private:

@@ -3,7 +3,6 @@
 // SPEECHCARD_MODEL_SEED=N replays it (as the last row, "seed N").
 
 #include "frame.h"
-#include "messages.h"
 #include "queuemodel.h"
 #include "speechrig.h"
 
@@ -49,7 +48,7 @@ struct Text {
     QString text;
     QByteArray bytes; // its code page 936 bytes, when encodable
     bool encodable = true;
-    QString mustName; // what the refusal must mention
+    QString mustName; // the character the refusal must name
 };
 
 // The log's echo of a frame, built independently of Frame::EchoText.
@@ -130,13 +129,20 @@ private:
         if (m_rig.boxes.refused.size() <= refusal) {
             return Fail(QStringLiteral("a refused text got no message"));
         }
-        const QString& message = m_rig.boxes.refused.at(refusal);
-        const QString expected = verdict == Verdict::TooLong
-                                     ? Messages::TextTooLong(text.bytes.size(), Frame::MaxTextBytes)
-                                 : verdict == Verdict::QueueFull ? Messages::QueueFull(QueueModel::Capacity)
-                                                                 : QString();
-        if (expected.isEmpty() ? !message.contains(text.mustName) : message != expected) {
-            Fail(QStringLiteral("refusal message \"%1\"").arg(message));
+        const TextRefusal& told = m_rig.boxes.refused.at(refusal);
+        const bool right =
+            verdict == Verdict::TooLong
+                ? told.kind == TextRefusal::Kind::TooLong && told.bytes == text.bytes.size() &&
+                      told.maxBytes == Frame::MaxTextBytes
+            : verdict == Verdict::QueueFull
+                ? told.kind == TextRefusal::Kind::QueueFull && told.waiting == QueueModel::Capacity
+                : told.kind == TextRefusal::Kind::Unencodable && told.characters.contains(text.mustName);
+        if (!right) {
+            Fail(QStringLiteral("refusal of kind %1 with %2 bytes, %3 waiting, characters %4")
+                     .arg(int(told.kind))
+                     .arg(told.bytes)
+                     .arg(told.waiting)
+                     .arg(told.characters.join(QLatin1Char(' '))));
         }
     }
 
@@ -189,7 +195,7 @@ private:
         m_model.Reopen();
         if (Below(2) == 0) {
             Note("open-failure box");
-            m_rig.boxes.ShowOpenFailed();
+            m_rig.boxes.ShowOpenFailed(QString());
         }
     }
 
@@ -353,7 +359,7 @@ private:
             const auto& [character, code] = Unencodable.at(Below(int(Unencodable.size())));
             text.text.insert(Below(int(text.text.size()) + 1), character);
             text.encodable = false;
-            text.mustName = code;
+            text.mustName = character;
             return text;
         }
         if (kind < 5) {

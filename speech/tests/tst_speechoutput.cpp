@@ -346,25 +346,31 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone_data() {
     QTest::addColumn<int>("waiting");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QueueResult>("result");
-    QTest::addColumn<QStringList>("told");
+    // What the refusal reports: the characters it names, the text's bytes, the texts waiting.
+    QTest::addColumn<QStringList>("characters");
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<int>("waitingTold");
     QTest::newRow("emoji") << 1 << QStringLiteral("你好😀") << QueueResult::Unencodable
-                           << QStringList{QStringLiteral("“😀”"), QStringLiteral("U+1F600")};
+                           << QStringList{QStringLiteral("😀")} << qsizetype(0) << 0;
     QTest::newRow("two characters named")
         << 0 << QStringLiteral("\u0E01好😀") << QueueResult::Unencodable
-        << QStringList{QStringLiteral("“\u0E01”(U+0E01)"), QStringLiteral("“😀”(U+1F600)")};
+        << QStringList{QStringLiteral("\u0E01"), QStringLiteral("😀")} << qsizetype(0) << 0;
     QTest::newRow("65530 ascii bytes") << 1 << QString(Frame::MaxTextBytes + 1, u'x') << QueueResult::TooLong
-                                       << QStringList{QStringLiteral("65530"), QStringLiteral("65529")};
+                                       << QStringList{} << qsizetype(65530) << 0;
     QTest::newRow("32765 Chinese characters are 65530 bytes")
-        << 0 << QString(32765, u'好') << QueueResult::TooLong << QStringList{QStringLiteral("65530")};
-    QTest::newRow("100 texts waiting") << SpeechOutput::SlotCount << QStringLiteral("a")
-                                       << QueueResult::QueueFull << QStringList{QStringLiteral("100")};
+        << 0 << QString(32765, u'好') << QueueResult::TooLong << QStringList{} << qsizetype(65530) << 0;
+    QTest::newRow("100 texts waiting")
+        << SpeechOutput::SlotCount << QStringLiteral("a") << QueueResult::QueueFull << QStringList{}
+        << qsizetype(0) << SpeechOutput::SlotCount;
 }
 
 void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QFETCH(int, waiting);
     QFETCH(QString, text);
     QFETCH(QueueResult, result);
-    QFETCH(QStringList, told);
+    QFETCH(QStringList, characters);
+    QFETCH(qsizetype, bytes);
+    QFETCH(int, waitingTold);
     SpeechRig rig;
     rig.speech.PrepareQueue();
     QueueNumbered(rig.speech, waiting);
@@ -373,9 +379,13 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
 
     QCOMPARE(rig.speech.QueueText(text), result);
     QCOMPARE(rig.boxes.refused.size(), 1);
-    for (const QString& part : told) {
-        QVERIFY2(rig.boxes.refused.at(0).contains(part), qPrintable(rig.boxes.refused.at(0)));
+    const TextRefusal& told = rig.boxes.refused.at(0);
+    QCOMPARE(told.characters, characters);
+    QCOMPARE(told.bytes, bytes);
+    if (result == QueueResult::TooLong) {
+        QCOMPARE(told.maxBytes, Frame::MaxTextBytes);
     }
+    QCOMPARE(told.waiting, waitingTold);
     QCOMPARE(rig.speech.PendingTexts(), before);
     QCOMPARE(rig.speech.NextSlot(), nextSlot);
 }

@@ -3,6 +3,7 @@
 #include "iboxes.h"
 
 #include "logview.h"
+#include "messages.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +15,8 @@
 class AnsweringBoxes : public IBoxes {
 public:
     struct Shown {
-        QString kind; // "send failed", "open failed" or "refused: <message>"
+        QString kind;   // "send failed", "open failed" or "refused: <message>"
+        QString reason; // the line below the fixed text, as the window words it
         QString logWhenShown;
         QString logWhenClosed;
     };
@@ -26,9 +28,13 @@ public:
 
     QList<Shown> shown;
 
-    void ShowSendFailed() override { Show(QStringLiteral("send failed")); }
-    void ShowOpenFailed() override { Show(QStringLiteral("open failed")); }
-    void ShowTextRefused(const QString& message) override { Show(QStringLiteral("refused: ") + message); }
+    void ShowSendFailed(const SendFailure& failure) override {
+        Show(QStringLiteral("send failed"), Messages::SendFailureReason(failure));
+    }
+    void ShowOpenFailed(const QString& reason) override { Show(QStringLiteral("open failed"), reason); }
+    void ShowTextRefused(const TextRefusal& refusal) override {
+        Show(QStringLiteral("refused: ") + Messages::TextRefused(refusal), {});
+    }
     [[nodiscard]] bool IsShowing() const override { return m_showing; }
 
     [[nodiscard]] QStringList Kinds() const {
@@ -40,9 +46,9 @@ public:
     }
 
 private:
-    void Show(const QString& kind) {
+    void Show(const QString& kind, const QString& reason) {
         m_showing = true;
-        Shown box{kind, LogText(), {}};
+        Shown box{kind, reason, LogText(), {}};
         if (whileShowing) {
             whileShowing(kind);
         }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <QtGlobal>
+
+// Why the speech output did not take or did not deliver a text, as kinds and figures. The front ends
+// (the window's boxes, the command line's report) word them.
+
+// A text that was not queued.
+struct TextRefusal {
+    enum class Kind {
+        Unencodable, // characters GBK cannot represent
+        TooLong,     // more text bytes than one frame holds
+        QueueFull,   // every slot holds a waiting text
+    };
+    Kind kind = Kind::Unencodable;
+    // Unencodable: the first distinct characters GBK cannot represent, in order of first appearance,
+    // and how many more distinct ones the text holds beyond them.
+    QStringList characters;
+    qsizetype moreCharacters = 0;
+    // TooLong: the text's size in GBK bytes and the most one frame holds.
+    qsizetype bytes = 0;
+    qsizetype maxBytes = 0;
+    // QueueFull: how many texts wait.
+    int waiting = 0;
+};
+
+// Why the port refused a write.
+enum class PortRefusal {
+    NotOpened,    // the port was never opened
+    OpenFailed,   // the last opening failed
+    LineLost,     // the line failed after opening (adapter pulled, far end gone)
+    WriteRefused, // open, but the write was not taken
+};
+
+// A frame that did not reach the card.
+struct SendFailure {
+    enum class Kind {
+        Refused,   // the port refused the write: see refusal
+        Discarded, // taken, but a close threw away unsentBytes of its frameBytes before they left
+    };
+    Kind kind = Kind::Refused;
+    PortRefusal refusal = PortRefusal::WriteRefused;
+    QByteArray text; // the text's GBK bytes
+    qint64 frameBytes = 0;
+    qint64 unsentBytes = 0;
+};
