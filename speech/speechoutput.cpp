@@ -53,14 +53,14 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
     return QueueResult::Queued;
 }
 
-void SpeechOutput::Tick() {
+bool SpeechOutput::Tick() {
     // A box runs a nested event loop, so ticks can arrive from inside a send; they wait for it.
     if (!m_queuePrepared || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() || !GateOpen()) {
-        return;
+        return false;
     }
     const int slot = FirstPendingSlot();
     if (slot < 0) {
-        return;
+        return false;
     }
     m_sendingSlot = slot;
     const QByteArray text = m_pendingTexts.at(slot);
@@ -70,6 +70,14 @@ void SpeechOutput::Tick() {
     m_pendingTexts[m_sendingSlot] = QByteArray();
     m_sendingSlot = -1;
     m_pauseStart = m_clock.NowMs();
+    return true;
+}
+
+qint64 SpeechOutput::HoldRemainingMs() const {
+    if (!m_pauseStart) {
+        return 0;
+    }
+    return std::max<qint64>(0, PauseMs - (m_clock.NowMs() - *m_pauseStart));
 }
 
 void SpeechOutput::ReceiveData(const char* buffer, quint16 length) {

@@ -41,7 +41,11 @@ public:
     QueueResult QueueText(const QString& text);
     // Timer1Timer: sends at most one text, the oldest, while the gate is open. Sends nothing before
     // the first PrepareQueue, during the pause after a send, during a send and while a box is open.
-    void Tick();
+    // True when it handed a frame to the port (whatever the port answered).
+    bool Tick();
+    // How long the pause after the last send still runs, in ms; 0 when there is none. The front end ticks
+    // again when it ends, so the next text goes out a pause after the last, whatever the timer's phase.
+    [[nodiscard]] qint64 HoldRemainingMs() const;
     // Comm1ReceiveData: notes the card's reply, up to its first zero byte. Length 0 changes nothing.
     void ReceiveData(const char* buffer, quint16 length);
     // Performed by the open button before the port is started: SlotCount slots (waiting texts stay),
