@@ -8,6 +8,9 @@
 
 namespace {
 
+// How often the driver's output queue is looked at while it holds bytes: at 9600 baud about ten bytes.
+constexpr int DrainPollMs = 10;
+
 QSerialPort::DataBits QtDataBits(TByteSize size) {
     switch (size) {
     case TByteSize::_5:
@@ -90,10 +93,13 @@ CommWorker::CommWorker(QObject* parent) : QObject(parent) {
     m_interval.setTimerType(Qt::PreciseTimer);
     m_total.setSingleShot(true);
     m_total.setTimerType(Qt::PreciseTimer);
+    m_drainPoll.setInterval(DrainPollMs);
     connect(&m_interval, &QTimer::timeout, this, &CommWorker::EndRead);
     connect(&m_total, &QTimer::timeout, this, &CommWorker::EndRead);
+    connect(&m_drainPoll, &QTimer::timeout, this, &CommWorker::CheckDrained);
     connect(&m_port, &QSerialPort::readyRead, this, &CommWorker::TakeBytes);
     connect(&m_port, &QSerialPort::errorOccurred, this, &CommWorker::OnError);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &CommWorker::CheckDrained);
 }
 
 std::optional<ECommsError> CommWorker::Open(const QString& device, const TCommSettings& settings) {
@@ -154,21 +160,70 @@ void CommWorker::ApplyLine() {
     ApplyNativeLine(m_port.handle(), m_settings);
 }
 
-void CommWorker::Write(const QByteArray& bytes) {
+void CommWorker::Write(quint64 sequence, const QByteArray& bytes) {
+    m_lastWrite = sequence;
+    const qint64 taken = m_failed || !m_port.isOpen() ? 0 : std::max<qint64>(0, m_port.write(bytes));
+    if (taken < bytes.size()) {
+        // Too late for a line that failed: these bytes go the way of the rest.
+        m_discarded += bytes.size() - taken;
+        emit Discarded(bytes.size() - taken);
+    }
     if (m_failed || !m_port.isOpen()) {
+        ReportDrained();
         return;
     }
-    m_port.write(bytes);
+    CheckDrained();
 }
 
-void CommWorker::Close() {
+qint64 CommWorker::Close() {
+    m_closing = true;
     m_interval.stop();
     m_total.stop();
+    m_drainPoll.stop();
     m_pending.clear();
     if (m_port.isOpen()) {
+        m_discarded += DiscardOutput();
+        // Qt puts back the line settings it found at the opening, then closes.
         m_port.close();
     }
     m_failed = false;
+    return m_discarded;
+}
+
+void CommWorker::CheckDrained() {
+    if (m_lastDrained == m_lastWrite || m_failed || m_closing || !m_port.isOpen()) {
+        // Nothing written since the last report, or a close reports.
+        m_drainPoll.stop();
+        return;
+    }
+    if (m_port.bytesToWrite() > 0) {
+        // bytesWritten comes when Qt has handed more to the driver.
+        m_drainPoll.stop();
+        return;
+    }
+    if (QueuedOutputBytes(m_port.handle()) > 0) {
+        if (!m_drainPoll.isActive()) {
+            m_drainPoll.start();
+        }
+        return;
+    }
+    m_drainPoll.stop();
+    ReportDrained();
+}
+
+void CommWorker::ReportDrained() {
+    if (m_lastDrained == m_lastWrite) {
+        return;
+    }
+    m_lastDrained = m_lastWrite;
+    emit Drained(m_lastDrained);
+}
+
+qint64 CommWorker::DiscardOutput() {
+    const qint64 queued = m_port.bytesToWrite() + QueuedOutputBytes(m_port.handle());
+    // Qt's buffer, then the driver's queue (tcflush, PurgeComm).
+    (void)m_port.clear(QSerialPort::Output);
+    return queued;
 }
 
 void CommWorker::TakeBytes() {
@@ -218,7 +273,7 @@ bool CommWorker::IsHeldWrite(QSerialPort::SerialPortError error) const {
 }
 
 void CommWorker::OnError(QSerialPort::SerialPortError error) {
-    if (m_failed || !m_port.isOpen()) {
+    if (m_failed || m_closing || !m_port.isOpen()) {
         return;
     }
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
@@ -239,7 +294,14 @@ void CommWorker::OnError(QSerialPort::SerialPortError error) {
 void CommWorker::CloseAfterFailure() {
     m_interval.stop();
     m_total.stop();
+    m_drainPoll.stop();
     if (m_port.isOpen()) {
+        const qint64 thrown = DiscardOutput();
         m_port.close();
+        if (thrown > 0) {
+            m_discarded += thrown;
+            emit Discarded(thrown);
+        }
     }
+    ReportDrained();
 }

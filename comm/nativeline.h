@@ -22,5 +22,7 @@ using TPortHandle = decltype(std::declval<QSerialPort&>().handle());
 [[nodiscard]] bool SetUpBuffers(TPortHandle handle, int bytes);
 // Flow control details, parity check and the XON/XOFF characters; a refused setting is no error.
 void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings);
+// Bytes the driver still holds for sending (its output queue), 0 when it cannot tell.
+[[nodiscard]] qint64 QueuedOutputBytes(TPortHandle handle);
 // True once the line is gone (hang-up, adapter pulled): the port can no longer carry bytes.
 [[nodiscard]] bool LineHungUp(TPortHandle handle);

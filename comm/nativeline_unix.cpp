@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef Q_OS_LINUX
 #include <linux/magic.h>
@@ -102,6 +103,14 @@ void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
     tio.c_cc[VSTART] = static_cast<cc_t>(settings.XonChar);
     tio.c_cc[VSTOP] = static_cast<cc_t>(settings.XoffChar);
     (void)::tcsetattr(handle, TCSANOW, &tio);
+}
+
+qint64 QueuedOutputBytes(TPortHandle handle) {
+    int queued = 0;
+    if (::ioctl(handle, TIOCOUTQ, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return queued;
 }
 
 bool LineHungUp(TPortHandle handle) {

@@ -67,6 +67,15 @@ void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
     (void)SetCommState(handle, &dcb);
 }
 
+qint64 QueuedOutputBytes(TPortHandle handle) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) {
+        return 0;
+    }
+    return qint64(status.cbOutQue);
+}
+
 // A pulled adapter shows as a failed read or write, which the worker sees as such.
 bool LineHungUp(TPortHandle) {
     return false;

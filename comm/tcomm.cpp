@@ -41,6 +41,18 @@ void TComm::StartPort() {
         m_failed = true;
         emit LineFailed(message);
     });
+    connect(worker.get(), &CommWorker::Drained, this, [this, session](quint64 sequence) {
+        if (session == m_session) {
+            m_writesGone = sequence;
+        }
+    });
+    connect(worker.get(), &CommWorker::Discarded, this, [this, session](qint64 bytes) {
+        if (session != m_session) {
+            return; // StopPort reported it from the worker's sum
+        }
+        m_discardsReported += bytes;
+        emit OutputDiscarded(bytes);
+    });
     thread->start();
     if (!thread->isRunning()) {
         delete thread;
@@ -50,15 +62,21 @@ void TComm::StartPort() {
     m_thread = thread;
     m_worker = worker.release();
     m_failed = false;
+    m_writesGiven = 0;
+    m_writesGone = 0;
+    m_discardsReported = 0;
 }
 
 void TComm::StopPort() {
     if (!IsStarted()) {
         return;
     }
-    // Whatever the old worker still has queued for this thread is dropped from here on.
+    // Whatever the old worker still has queued for this thread is dropped from here on; what it threw
+    // away and this thread has not yet heard of is in the sum its close answers.
     ++m_session;
-    QMetaObject::invokeMethod(m_worker, &CommWorker::Close, Qt::BlockingQueuedConnection);
+    qint64 discarded = 0;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { return worker->Close(); }, Qt::BlockingQueuedConnection, &discarded);
     m_thread->quit();
     m_thread->wait();
     // The worker went with the thread's end (deleteLater on finished).
@@ -66,6 +84,14 @@ void TComm::StopPort() {
     m_thread = nullptr;
     m_worker = nullptr;
     m_failed = false;
+    const qint64 unreported = discarded - m_discardsReported;
+    m_writesGiven = 0;
+    m_writesGone = 0;
+    m_discardsReported = 0;
+    // Last, with the port stopped: a receiver may show a box and run a nested event loop.
+    if (unreported > 0) {
+        emit OutputDiscarded(unreported);
+    }
 }
 
 bool TComm::WritePortData(const char* data, quint16 size) {
@@ -73,9 +99,15 @@ bool TComm::WritePortData(const char* data, quint16 size) {
         return false;
     }
     // Queued with its own copy of the bytes, so the caller's buffer may change at once.
-    return QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, bytes = QByteArray(data, size)] { worker->Write(bytes); },
+    const quint64 sequence = m_writesGiven + 1;
+    const bool queued = QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, sequence, bytes = QByteArray(data, size)] { worker->Write(sequence, bytes); },
         Qt::QueuedConnection);
+    if (queued) {
+        m_writesGiven = sequence;
+    }
+    return queued;
 }
 
 void TComm::ApplyToOpenPort() {

@@ -83,16 +83,19 @@ public:
     // settings on it. Throws ECommsError with a message of its own when the port is already started (it
     // then stays open and working), cannot be opened, is no terminal device or its I/O cannot be set up.
     void StartPort();
-    // Closes the port and ends its I/O thread; no OnReceiveData comes after it. A later StartPort opens
-    // again.
+    // Throws away what is still queued for sending (OutputDiscarded says how much, before this returns),
+    // closes the port with the line settings it had before StartPort put back, and ends the I/O thread;
+    // no OnReceiveData comes after it. Returns at once even while XOFF holds the line. A later StartPort
+    // opens again.
     void StopPort();
     [[nodiscard]] bool IsStarted() const { return m_worker != nullptr; }
     // True from the line's failure until StopPort.
     [[nodiscard]] bool IsLineFailed() const { return m_failed; }
 
-    // True while bytes given to WritePortData have not all left for the line (held by XOFF, say): Qt's
-    // buffer and the driver's output queue both count.
-    [[nodiscard]] bool IsWriting() const { return false; }
+    // True from a WritePortData until every byte given so far has left for the line (held by XOFF, say,
+    // they have not): Qt's buffer and the driver's output queue both count. False while not started;
+    // after a failed line, once its close has thrown the rest away.
+    [[nodiscard]] bool IsWriting() const { return IsStarted() && m_writesGone != m_writesGiven; }
 
     // Copies the bytes and queues them for the I/O thread; true means accepted for sending, not sent.
     // False, sending nothing, when the port is not started, size is 0 or the line has failed.
@@ -106,7 +109,8 @@ signals:
     // data comes and every later write answers false.
     void LineFailed(const QString& message);
     // On the thread TComm lives on, when a close (StopPort, the destructor, a failed line) threw away
-    // bytes given to WritePortData that had not left for the line; bytes is how many.
+    // bytes given to WritePortData that had not left for the line; bytes is how many. For StopPort and
+    // the destructor it comes before they return; for a failed line after LineFailed.
     void OutputDiscarded(qint64 bytes);
 
 private:
@@ -127,4 +131,9 @@ private:
     // Tells the signals of the current start from those still queued from an earlier one.
     quint64 m_session = 0;
     bool m_failed = false;
+    // Writes numbered since the start: the last one given, and the last one the worker found gone.
+    quint64 m_writesGiven = 0;
+    quint64 m_writesGone = 0;
+    // Bytes this start's OutputDiscarded has reported so far; the worker's close answers the sum.
+    qint64 m_discardsReported = 0;
 };

@@ -45,6 +45,8 @@ public:
         return tio;
     }
 
+    void SetLineSettings(const termios& tio) const { ::tcsetattr(slave_, TCSANOW, &tio); }
+
     // True when the slave has input waiting for its reader.
     [[nodiscard]] bool SlaveHasInput(int timeoutMs) const {
         pollfd p{slave_, POLLIN, 0};

@@ -2,13 +2,16 @@
 #include "tcomm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 using LineChange = std::function<void(TComm&)>;
@@ -17,6 +20,38 @@ Q_DECLARE_METATYPE(LineChange)
 Q_DECLARE_METATYPE(LineCheck)
 
 namespace {
+
+constexpr char Xon = 0x11;
+constexpr char Xoff = 0x13;
+
+// How the port is closed.
+enum class Closing {
+    Stop,       // StopPort
+    StartAgain, // StopPort, then StartPort on the same device
+    Destroy,    // the component's destructor
+    FarEndGone, // the line fails
+};
+
+// Every OutputDiscarded, and whether each came on the component's thread.
+class DiscardLog : public QObject {
+public:
+    explicit DiscardLog(TComm& comm) {
+        connect(&comm, &TComm::OutputDiscarded, this, [this, &comm](qint64 bytes) {
+            if (QThread::currentThread() != comm.thread())
+                ++faults;
+            discards << bytes;
+        });
+    }
+    QList<qint64> discards;
+    int faults = 0;
+};
+
+// The settings a close must put back, field by field (the structure has padding and private fields).
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
 
 // TComm's receive events, and how many of them broke what each event must keep to.
 class ReceiveLog : public QObject {
@@ -59,6 +94,8 @@ double CpuSeconds() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Closing)
 
 class TestTComm : public QObject {
     Q_OBJECT
@@ -214,6 +251,154 @@ private slots:
         QCOMPARE(pty.Receive(5, 5000), QByteArray("after"));
         QCOMPARE(failures.size(), 0);
         QVERIFY(!comm.IsLineFailed());
+    }
+
+    void isWritingUntilEveryByteHasLeft_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("free line") << false;
+        QTest::newRow("held by XOFF until XON") << true;
+    }
+    void isWritingUntilEveryByteHasLeft() {
+        QFETCH(bool, held);
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QVERIFY(!comm.IsWriting());
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        QVERIFY(!comm.IsWriting());
+        if (held) {
+            QVERIFY(pty.Send(QByteArray(1, Xoff) + "m"));
+            QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("m"), 5000);
+        }
+        for (const QByteArray& bytes : {QByteArray("first"), QByteArray("second")}) {
+            QVERIFY(Write(comm, bytes));
+            // From the call on, before the I/O thread has even seen the bytes.
+            QVERIFY(comm.IsWriting());
+            if (held) {
+                QTest::qWait(300);
+                QVERIFY(comm.IsWriting());
+                QVERIFY(pty.Send(QByteArray(1, Xon)));
+            }
+            QCOMPARE(pty.Receive(bytes.size(), 5000), bytes);
+            QTRY_VERIFY_WITH_TIMEOUT(!comm.IsWriting(), 5000);
+            if (held) {
+                QVERIFY(pty.Send(QByteArray(1, Xoff) + "m"));
+                QTRY_VERIFY_WITH_TIMEOUT(got.All().endsWith("mm"), 5000);
+            }
+        }
+        comm.StopPort();
+        QVERIFY(!comm.IsWriting());
+    }
+
+    void closingThrowsHeldOutputAway_data() {
+        QTest::addColumn<Closing>("closing");
+        QTest::newRow("stop") << Closing::Stop;
+        QTest::newRow("start again") << Closing::StartAgain;
+        QTest::newRow("destructor") << Closing::Destroy;
+        QTest::newRow("far end gone") << Closing::FarEndGone;
+    }
+    void closingThrowsHeldOutputAway() {
+        QFETCH(Closing, closing);
+        PtyPair pty;
+        auto comm = std::make_unique<TComm>();
+        ReceiveLog got(*comm);
+        DiscardLog discarded(*comm);
+        QCOMPARE(StartOn(*comm, pty.SlaveName()), QString());
+        QVERIFY(pty.Send(QByteArray(1, Xoff) + "m"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("m"), 5000);
+        const QByteArray frame = "held frame";
+        QVERIFY(Write(*comm, frame));
+        QVERIFY(comm->IsWriting());
+
+        // On a real port a close with output queued behind XOFF waits up to 30 s for the line.
+        QElapsedTimer closeTime;
+        closeTime.start();
+        switch (closing) {
+        case Closing::Stop:
+            comm->StopPort();
+            break;
+        case Closing::StartAgain:
+            comm->StopPort();
+            QCOMPARE(StartOn(*comm, pty.SlaveName()), QString());
+            break;
+        case Closing::Destroy:
+            comm.reset();
+            break;
+        case Closing::FarEndGone:
+            pty.CloseMaster();
+            QTRY_COMPARE_WITH_TIMEOUT(discarded.discards.size(), 1, 5000);
+            QVERIFY(comm->IsLineFailed());
+            QVERIFY(!comm->IsWriting());
+            break;
+        }
+        QVERIFY2(closeTime.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(closeTime.elapsed())));
+        // Told before the close returned, on the component's thread.
+        QCOMPARE(discarded.discards, QList<qint64>{frame.size()});
+        QCOMPARE(discarded.faults, 0);
+        if (closing == Closing::FarEndGone) {
+            return;
+        }
+        // Released, the line carries none of the old frame.
+        QVERIFY(pty.Send(QByteArray(1, Xon)));
+        QCOMPARE(pty.Receive(1, 500), QByteArray());
+        if (closing == Closing::StartAgain) {
+            QVERIFY(!comm->IsWriting());
+            QVERIFY(Write(*comm, "new"));
+            QCOMPARE(pty.Receive(frame.size(), 2000), QByteArray("new"));
+            comm->StopPort();
+        }
+        QCOMPARE(discarded.discards, QList<qint64>{frame.size()});
+    }
+
+    void closeRestoresTheLineSettingsFoundAtOpen_data() {
+        QTest::addColumn<Closing>("closing");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("stop") << Closing::Stop << false;
+        QTest::newRow("stop with output held by XOFF") << Closing::Stop << true;
+        QTest::newRow("start again, then stop") << Closing::StartAgain << false;
+        QTest::newRow("destructor") << Closing::Destroy << false;
+    }
+    void closeRestoresTheLineSettingsFoundAtOpen() {
+        QFETCH(Closing, closing);
+        QFETCH(bool, held);
+        PtyPair pty;
+        // A terminal as a shell leaves it: cooked, echoing, another speed.
+        termios cooked = pty.LineSettings();
+        cooked.c_iflag |= ICRNL | IXON | IXANY;
+        cooked.c_oflag |= OPOST | ONLCR;
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_cc[VMIN] = 1;
+        cfsetispeed(&cooked, B4800);
+        cfsetospeed(&cooked, B4800);
+        pty.SetLineSettings(cooked);
+        const termios found = pty.LineSettings();
+        QVERIFY(found.c_lflag & ICANON);
+
+        auto comm = std::make_unique<TComm>();
+        ReceiveLog got(*comm);
+        QCOMPARE(StartOn(*comm, pty.SlaveName()), QString());
+        QVERIFY(!SameLine(pty.LineSettings(), found));
+        if (held) {
+            QVERIFY(pty.Send(QByteArray(1, Xoff) + "m"));
+            QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("m"), 5000);
+            QVERIFY(Write(*comm, "held"));
+        }
+        switch (closing) {
+        case Closing::StartAgain:
+            comm->StopPort();
+            QVERIFY(SameLine(pty.LineSettings(), found));
+            QCOMPARE(StartOn(*comm, pty.SlaveName()), QString());
+            QVERIFY(!SameLine(pty.LineSettings(), found));
+            comm->StopPort();
+            break;
+        case Closing::Destroy:
+            comm.reset();
+            break;
+        default:
+            comm->StopPort();
+            break;
+        }
+        QVERIFY(SameLine(pty.LineSettings(), found));
     }
 
     void lineFailureClosesThePortOnce() {
