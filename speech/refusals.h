@@ -40,8 +40,16 @@ struct SendFailure {
         Refused,   // the port refused the write: see refusal
         Discarded, // taken, but a close threw away unsentBytes of its frameBytes before they left
     };
+    // What becomes of the text.
+    enum class Resend {
+        Never,       // refused: a refused text is not retried
+        Queued,      // discarded: queued again as the oldest waiting text, it goes first
+        QueueFull,   // discarded: every slot held a waiting text, so it was not queued again
+        ProgramEnds, // discarded: the program is ending, nothing more goes out
+    };
     Kind kind = Kind::Refused;
     PortRefusal refusal = PortRefusal::WriteRefused;
+    Resend resend = Resend::Never;
     QByteArray text; // the text's GBK bytes
     qint64 frameBytes = 0;
     qint64 unsentBytes = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 SpeechOutput::SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& clock)
     : m_port(port), m_log(log), m_boxes(boxes), m_clock(clock) {}
@@ -55,7 +56,10 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
 
 bool SpeechOutput::Tick() {
     // A box runs a nested event loop, so ticks can arrive from inside a send; they wait for it.
-    if (!m_queuePrepared || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() || !GateOpen()) {
+    // A busy port still holds the last frame (flow control): the next waits in the queue, not in the
+    // writer, so a close can cut at most one frame.
+    if (!m_queuePrepared || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() || !GateOpen() ||
+        m_port.IsBusy()) {
         return false;
     }
     const int slot = FirstPendingSlot();
@@ -96,6 +100,30 @@ void SpeechOutput::PrepareQueue() {
     }
     m_lastReply = QByteArrayLiteral("O");
     m_queuePrepared = true;
+    // The port opens anew: a frame of the last one either left or its discard has been handled.
+    m_inWriter.reset();
+}
+
+std::optional<SendFailure> SpeechOutput::OutputDiscarded(qint64 unsentBytes, DiscardedAt at) {
+    if (unsentBytes <= 0 || !m_inWriter) {
+        return std::nullopt;
+    }
+    const FrameInWriter cut = *std::exchange(m_inWriter, std::nullopt);
+    SendFailure failure;
+    failure.kind = SendFailure::Kind::Discarded;
+    failure.text = cut.text;
+    failure.frameBytes = cut.frameBytes;
+    failure.unsentBytes = std::min(unsentBytes, cut.frameBytes);
+    if (at != DiscardedAt::Running) {
+        failure.resend = SendFailure::Resend::ProgramEnds;
+    } else {
+        failure.resend =
+            QueueAgainAsOldest(cut.text) ? SendFailure::Resend::Queued : SendFailure::Resend::QueueFull;
+    }
+    if (at != DiscardedAt::EndingQuietly) {
+        m_boxes.ShowSendFailed(failure);
+    }
+    return failure;
 }
 
 bool SpeechOutput::HasPendingText() const {
@@ -117,16 +145,21 @@ void SpeechOutput::SendFrame(QByteArrayView bytes) {
     // A size that does not fit the 16-bit count would send a cut frame: refuse it like the port would.
     const bool accepted =
         bytes.size() <= Frame::MaxBytes && m_port.WritePortData(bytes.data(), quint16(bytes.size()));
-    if (!accepted) {
-        SendFailure failure;
-        failure.kind = SendFailure::Kind::Refused;
-        failure.refusal = bytes.size() <= Frame::MaxBytes ? m_port.Refusal() : PortRefusal::WriteRefused;
-        failure.frameBytes = bytes.size();
-        failure.text = bytes.size() > Frame::Overhead
-                           ? bytes.sliced(5, bytes.size() - Frame::Overhead).toByteArray()
-                           : QByteArray();
-        m_boxes.ShowSendFailed(failure);
+    const QByteArray text = bytes.size() > Frame::Overhead
+                                ? bytes.sliced(5, bytes.size() - Frame::Overhead).toByteArray()
+                                : QByteArray();
+    if (accepted) {
+        if (!text.isEmpty()) {
+            m_inWriter = FrameInWriter{text, bytes.size()};
+        }
+        return;
     }
+    SendFailure failure;
+    failure.kind = SendFailure::Kind::Refused;
+    failure.refusal = bytes.size() <= Frame::MaxBytes ? m_port.Refusal() : PortRefusal::WriteRefused;
+    failure.frameBytes = bytes.size();
+    failure.text = text;
+    m_boxes.ShowSendFailed(failure);
 }
 
 bool SpeechOutput::GateOpen() const {
@@ -164,4 +197,33 @@ void SpeechOutput::MoveWaitingTextsDown() {
     // Stable, so the waiting texts keep their order; the free slots collect above them.
     const auto firstFree = std::stable_partition(m_pendingTexts.begin(), m_pendingTexts.end(), pending);
     m_nextSlot = int(firstFree - m_pendingTexts.begin());
+}
+
+bool SpeechOutput::QueueAgainAsOldest(const QByteArray& text) {
+    EnsureSlots();
+    if (WaitingCount() >= SlotCount) {
+        return false;
+    }
+    const int first = FirstPendingSlot();
+    if (first < 0) {
+        m_pendingTexts[0] = text;
+        m_nextSlot = 1;
+        return true;
+    }
+    if (first > 0) {
+        // Every slot below the first waiting text is free.
+        m_pendingTexts[first - 1] = text;
+        return true;
+    }
+    if (m_nextSlot >= SlotCount) {
+        MoveWaitingTextsDown();
+    }
+    // The top slot is free (it is at or above NextSlot): it goes, and the rest move up one.
+    m_pendingTexts.removeLast();
+    m_pendingTexts.prepend(text);
+    ++m_nextSlot;
+    if (m_sendingSlot >= 0) {
+        ++m_sendingSlot;
+    }
+    return true;
 }

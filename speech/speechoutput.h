@@ -18,7 +18,9 @@
 // Comm1ReceiveData -> ReceiveData, and Button1Click performs PrepareQueue.
 //
 // What holds between calls: every slot at or above NextSlot is free, so a queued text never
-// overwrites a waiting one, and the waiting texts' slot order is the order they were queued in.
+// overwrites a waiting one, and the waiting texts' slot order is the order they were queued in (a text
+// queued again after a discard counts as queued before all of them). No tick sends while the port is
+// busy, so at most one frame is ever in the port's writer: a close that throws bytes away cuts that one.
 class SpeechOutput {
 public:
     static constexpr int SlotCount = 100;
@@ -32,6 +34,14 @@ public:
         QueueFull,   // refused: SlotCount texts already waiting
     };
 
+    // Where the front end stands when a close throws away bytes of the frame in the port's writer.
+    enum class DiscardedAt {
+        Running,       // the program goes on (open pressed again, a lost line): the text is queued again
+                       // as the oldest waiting text when a slot is free; the send-failure box says which
+        Ending,        // the program ends (its window is closing): the box says the text is lost
+        EndingQuietly, // the program ends with nobody to answer a box (a signal): no box
+    };
+
     explicit SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& clock);
     SpeechOutput(const SpeechOutput&) = delete;
     SpeechOutput& operator=(const SpeechOutput&) = delete;
@@ -40,8 +50,8 @@ public:
     // leave the queue as it was. Texts queued before the first PrepareQueue are kept.
     QueueResult QueueText(const QString& text);
     // Timer1Timer: sends at most one text, the oldest, while the gate is open. Sends nothing before
-    // the first PrepareQueue, during the pause after a send, during a send and while a box is open.
-    // True when it handed a frame to the port (whatever the port answered).
+    // the first PrepareQueue, during the pause after a send, during a send, while a box is open and
+    // while the port is busy. True when it handed a frame to the port (whatever the port answered).
     bool Tick();
     // How long the pause after the last send still runs, in ms; 0 when there is none. The front end ticks
     // again when it ends, so the next text goes out a pause after the last, whatever the timer's phase.
@@ -51,6 +61,11 @@ public:
     // Performed by the open button before the port is started: SlotCount slots (waiting texts stay),
     // NextSlot back to 0 when nothing waits, and the gate open.
     void PrepareQueue();
+    // The port's close threw away unsentBytes before they left: they are the last accepted frame's, cut
+    // (the card rejects a cut frame as incomplete, so sending the text again is safe). Handles it as at
+    // says and answers the failure, which the front end may report elsewhere too; nothing when no
+    // frame of a text was in the writer.
+    std::optional<SendFailure> OutputDiscarded(qint64 unsentBytes, DiscardedAt at = DiscardedAt::Running);
 
     [[nodiscard]] bool HasPendingText() const;
 
@@ -77,6 +92,14 @@ private:
     void EnsureSlots();
     // Moves the waiting texts down to slots 0, 1, ... in their order; NextSlot follows them.
     void MoveWaitingTextsDown();
+    // Puts text before every waiting text; false, changing nothing, when every slot is taken.
+    [[nodiscard]] bool QueueAgainAsOldest(const QByteArray& text);
+
+    // The last frame the port accepted, which may still be in its writer.
+    struct FrameInWriter {
+        QByteArray text;
+        qint64 frameBytes = 0;
+    };
 
     IPort& m_port;
     ILog& m_log;
@@ -91,4 +114,5 @@ private:
     bool m_queuePrepared = false;       // PrepareQueue has run: the port has been opened once
     int m_sendingSlot = -1;             // inside a tick's send, whose box may run a nested loop: its slot
     std::optional<qint64> m_pauseStart; // when the last send attempt returned
+    std::optional<FrameInWriter> m_inWriter;
 };

@@ -23,6 +23,7 @@ struct QueueModel {
     bool gateOpen = false; // the card's last non-empty reply, up to its first zero byte, was exactly "O"
     std::deque<QByteArray> waiting;
     std::optional<qint64> lastAttemptEnd; // when the last send attempt, its box included, returned
+    std::optional<QByteArray> inWriter;   // the text of the last frame the port took
 
     // A text that GBK cannot represent is refused first, then one too long for a frame, then one that
     // finds the queue full; an empty text is never stored.
@@ -43,17 +44,40 @@ struct QueueModel {
         return Verdict::Queued;
     }
 
-    [[nodiscard]] bool MaySend(qint64 now, bool boxShowing) const {
+    // A busy port still holds the last frame: nothing more goes into its writer.
+    [[nodiscard]] bool MaySend(qint64 now, bool boxShowing, bool portBusy) const {
         const bool pausing = lastAttemptEnd && now - *lastAttemptEnd < PauseMs;
-        return opened && gateOpen && !boxShowing && !pausing && !waiting.empty();
+        return opened && gateOpen && !boxShowing && !pausing && !portBusy && !waiting.empty();
     }
 
-    // The oldest text goes, whether or not the port takes it; it is never retried.
-    QByteArray Sent(qint64 attemptEnd) {
+    // The oldest text goes, whether or not the port takes it; a refused one is never retried.
+    QByteArray Sent(qint64 attemptEnd, bool taken) {
         QByteArray text = waiting.front();
         waiting.pop_front();
         lastAttemptEnd = attemptEnd;
+        if (taken) {
+            inWriter = text;
+        }
         return text;
+    }
+
+    // A close cut the frame in the writer. While the program goes on its text is queued again before
+    // every waiting text, unless the queue is full; at the end it is lost. Nothing when no frame of a
+    // text was in the writer.
+    std::optional<SendFailure::Resend> Discard(bool running) {
+        if (!inWriter) {
+            return std::nullopt;
+        }
+        const QByteArray text = *inWriter;
+        inWriter.reset();
+        if (!running) {
+            return SendFailure::Resend::ProgramEnds;
+        }
+        if (waiting.size() >= Capacity) {
+            return SendFailure::Resend::QueueFull;
+        }
+        waiting.push_front(text);
+        return SendFailure::Resend::Queued;
     }
 
     void Receive(QByteArrayView chunk) {
@@ -65,9 +89,10 @@ struct QueueModel {
         gateOpen = reply == QByteArrayView("O");
     }
 
-    // Waiting texts stay, in their order; the gate opens.
+    // Waiting texts stay, in their order; the gate opens; the new port's writer holds nothing of ours.
     void Reopen() {
         opened = true;
         gateOpen = true;
+        inWriter.reset();
     }
 };

@@ -1,5 +1,6 @@
-// Seeded random runs of the speech output against QueueModel: queueing, ticks, replies, re-opens, boxes
-// and a refusing port, with events arriving from inside the boxes' nested loops. A failure names its seed;
+// Seeded random runs of the speech output against QueueModel: queueing, ticks, replies, re-opens, boxes,
+// a refusing port and one that holds frames (busy) until they leave or a close cuts them, with events
+// arriving from inside the boxes' nested loops. A failure names its seed;
 // SPEECHCARD_MODEL_SEED=N replays it (as the last row, "seed N").
 
 #include "frame.h"
@@ -7,6 +8,7 @@
 #include "speechrig.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -98,11 +100,69 @@ private:
             ReplyStep();
         } else if (roll < queue + 88) {
             ReopenStep();
-        } else if (roll < queue + 95) {
+        } else if (roll < queue + 93) {
             HeldBoxStep();
-        } else {
+        } else if (roll < queue + 95) {
             m_rig.port.accept = Below(4) != 0;
             Note(m_rig.port.accept ? "port accepts" : "port refuses");
+        } else {
+            WriterStep();
+        }
+    }
+
+    // The line: it starts or stops holding what the port takes (flow control), a held frame leaves, or
+    // the line is lost and its close cuts the held frame.
+    void WriterStep() {
+        const int kind = Below(4);
+        if (kind == 0) {
+            m_holdWrites = !m_holdWrites;
+            Note(m_holdWrites ? "line holds frames" : "line lets frames go");
+        } else if (kind == 1 || !m_rig.port.busy) {
+            m_rig.port.busy = false;
+            Note("held frame leaves");
+        } else {
+            Discard(true);
+        }
+    }
+
+    // A close threw away part of the held frame: running, the text goes back to the queue as the oldest.
+    void Discard(bool running) {
+        if (!m_rig.port.busy) {
+            return;
+        }
+        const QByteArray frame = m_rig.port.writes.at(m_inWriterAt);
+        const qint64 bytes = 1 + Below(int(frame.size()));
+        // The port's own close tells after it has stopped; a failed line's before its writer is empty.
+        const bool busyWhileTold = Below(2) == 0;
+        m_rig.port.busy = busyWhileTold;
+        const int boxes = m_rig.boxes.sendFailed;
+        const auto at = running         ? SpeechOutput::DiscardedAt::Running
+                        : Below(2) == 0 ? SpeechOutput::DiscardedAt::Ending
+                                        : SpeechOutput::DiscardedAt::EndingQuietly;
+        Note(QStringLiteral("close cuts %1 bytes%2").arg(bytes).arg(running ? "" : " at the end"));
+        const std::optional<SendFailure::Resend> resend = m_model.Discard(running);
+        const std::optional<SendFailure> told = m_rig.speech.OutputDiscarded(bytes, at);
+        m_rig.port.busy = false;
+        if (told.has_value() != resend.has_value()) {
+            return Fail(told ? QStringLiteral("the core reported a cut frame the model does not hold")
+                             : QStringLiteral("the core did not report the cut frame"));
+        }
+        if (!told) {
+            return;
+        }
+        if (told->kind != SendFailure::Kind::Discarded || told->text != frame.mid(5, frame.size() - 6) ||
+            told->frameBytes != frame.size() || told->unsentBytes != bytes || told->resend != *resend) {
+            return Fail(QStringLiteral("the cut frame was reported as %1 bytes of %2, resend %3 (model %4)")
+                            .arg(told->unsentBytes)
+                            .arg(told->frameBytes)
+                            .arg(int(told->resend))
+                            .arg(int(*resend)));
+        }
+        if (m_rig.boxes.sendFailed - boxes != (at == SpeechOutput::DiscardedAt::EndingQuietly ? 0 : 1)) {
+            return Fail(QStringLiteral("%1 boxes for a cut frame").arg(m_rig.boxes.sendFailed - boxes));
+        }
+        if (*resend == SendFailure::Resend::Queued) {
+            m_resent.insert(m_inWriterAt);
         }
     }
 
@@ -188,8 +248,10 @@ private:
         m_model.Receive(chunk);
     }
 
-    // The open button: the queue is prepared, then the start may fail and show its box.
+    // The open button: the port's close may cut the held frame, the queue is prepared, then the start
+    // may fail and show its box.
     void ReopenStep() {
+        Discard(true);
         Note("reopen");
         m_rig.speech.PrepareQueue();
         m_model.Reopen();
@@ -239,7 +301,8 @@ private:
     }
 
     void Tick() {
-        const bool expected = !m_inFlight && m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing());
+        const bool expected =
+            !m_inFlight && m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing(), m_rig.port.busy);
         const qsizetype before = m_rig.port.writes.size();
         const qsizetype echoFrom = m_rig.log.text.size();
         const bool accepts = m_rig.port.accept;
@@ -260,7 +323,7 @@ private:
             return;
         }
         const QByteArray frame = m_rig.port.writes.at(before);
-        const QByteArray text = m_model.Sent(m_rig.clock.now);
+        const QByteArray text = m_model.Sent(m_rig.clock.now, accepts);
         if (frame != FrameFor(text)) {
             return Fail(QStringLiteral("sent %1 instead of the oldest text's frame")
                             .arg(QString::fromLatin1(frame.left(24).toHex(' '))));
@@ -278,6 +341,13 @@ private:
     void OnWrite() {
         if (m_rig.boxes.IsShowing()) {
             Fail(QStringLiteral("a frame went out while a box was open"));
+        }
+        if (m_rig.port.busy) {
+            Fail(QStringLiteral("a frame went into a busy port's writer"));
+        }
+        if (m_rig.port.accept) {
+            m_inWriterAt = m_rig.port.writes.size() - 1;
+            m_rig.port.busy = m_holdWrites;
         }
         if (!m_writeTimes.isEmpty() && m_rig.clock.now - m_writeTimes.last() < QueueModel::PauseMs) {
             Fail(QStringLiteral("frames %1 ms apart").arg(m_rig.clock.now - m_writeTimes.last()));
@@ -318,8 +388,8 @@ private:
                             .arg(m_rig.boxes.refused.size())
                             .arg(m_refusals));
         }
-        const qsizetype sent = m_rig.port.writes.size();
-        if (sent > m_accepted.size() || m_rig.SentTexts() != m_accepted.first(sent)) {
+        const QList<QByteArray> sent = Delivered();
+        if (sent.size() > m_accepted.size() || sent != m_accepted.first(sent.size())) {
             return Fail(QStringLiteral("the frames are not the accepted texts in queueing order"));
         }
         m_rig.log.text.clear(); // each frame's echo has been checked; keep the log small
@@ -331,6 +401,9 @@ private:
         m_rig.boxes.showing -= m_heldBoxes;
         m_heldBoxes = 0;
         m_rig.boxes.whileShowing = nullptr;
+        m_holdWrites = false;
+        m_rig.port.busy = false;
+        m_rig.port.accept = true;
         if (!m_model.opened) {
             m_rig.speech.PrepareQueue();
             m_model.Reopen();
@@ -342,11 +415,28 @@ private:
             Tick();
             Check();
         }
-        if (m_failure.isEmpty() && m_rig.port.writes.size() != m_accepted.size()) {
+        if (m_failure.isEmpty() && Delivered().size() != m_accepted.size()) {
             Fail(QStringLiteral("%1 of %2 accepted texts went out")
-                     .arg(m_rig.port.writes.size())
+                     .arg(Delivered().size())
                      .arg(m_accepted.size()));
         }
+        // At the end the held frame is lost, and said so unless quietly.
+        m_holdWrites = true;
+        m_rig.port.busy = m_model.inWriter.has_value();
+        Discard(false);
+    }
+
+    // The texts of the frames written, less those a close cut and the queue took again: what the card
+    // got, with each text it did not get because of a refusal or a cut at the end once in its place.
+    [[nodiscard]] QList<QByteArray> Delivered() const {
+        QList<QByteArray> texts;
+        const QList<QByteArray> written = m_rig.SentTexts();
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            if (!m_resent.contains(i)) {
+                texts.append(written.at(i));
+            }
+        }
+        return texts;
     }
 
     Text MakeText() {
@@ -423,6 +513,9 @@ private:
     QueueModel m_model;
     QList<QByteArray> m_accepted; // every text the core took, in queueing order
     QList<qint64> m_writeTimes;
+    bool m_holdWrites = false;
+    qsizetype m_inWriterAt = -1; // the write the port took last
+    QSet<qsizetype> m_resent;    // writes a close cut whose text was queued again
     qsizetype m_refusals = 0;
     int m_heldBoxes = 0;
     int m_boxDepth = 0;

@@ -4,7 +4,11 @@
 #include <QTest>
 
 using QueueResult = SpeechOutput::QueueResult;
+using DiscardedAt = SpeechOutput::DiscardedAt;
+using Resend = SendFailure::Resend;
 Q_DECLARE_METATYPE(QueueResult)
+Q_DECLARE_METATYPE(DiscardedAt)
+Q_DECLARE_METATYPE(Resend)
 
 namespace {
 
@@ -24,6 +28,22 @@ QList<QByteArray> QueueNumbered(SpeechOutput& speech, int count,
 
 void Reply(SpeechOutput& speech, const QByteArray& chunk) {
     speech.ReceiveData(chunk.constData(), quint16(chunk.size()));
+}
+
+// The waiting texts in slot order; empty when a text sits at or above NextSlot, which must be free.
+QList<QByteArray> Waiting(const SpeechOutput& speech) {
+    QList<QByteArray> waiting;
+    const QList<QByteArray>& table = speech.PendingTexts();
+    for (qsizetype slot = 0; slot < table.size(); ++slot) {
+        if (table.at(slot).isEmpty()) {
+            continue;
+        }
+        if (slot >= speech.NextSlot()) {
+            return {QByteArray("(a text at or above NextSlot)")};
+        }
+        waiting.append(table.at(slot));
+    }
+    return waiting;
 }
 
 } // namespace
@@ -55,6 +75,14 @@ private slots:
     void largestTextGoesOutWhole();
     void reopeningKeepsWaitingTexts_data();
     void reopeningKeepsWaitingTexts();
+    void busyPortHoldsTheNextText();
+    void discardedFrameIsQueuedAgain_data();
+    void discardedFrameIsQueuedAgain();
+    void discardAsTheProgramEnds_data();
+    void discardAsTheProgramEnds();
+    void discardWithoutATextInTheWriter_data();
+    void discardWithoutATextInTheWriter();
+    void discardInsideARefusedSendsBox();
 };
 
 void TestSpeechOutput::sendsFrameWithOneEcho_data() {
@@ -429,6 +457,165 @@ void TestSpeechOutput::reopeningKeepsWaitingTexts() {
     texts += QueueNumbered(rig.speech, 2, QStringLiteral("u"));
     rig.TickAfterPauses(int(texts.size()));
     QCOMPARE(rig.SentTexts(), texts);
+}
+
+void TestSpeechOutput::busyPortHoldsTheNextText() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    const QList<QByteArray> texts = QueueNumbered(rig.speech, 2);
+    QVERIFY(rig.speech.Tick());
+    rig.port.busy = true;
+    rig.clock.now += 10 * SpeechOutput::PauseMs;
+    QVERIFY(!rig.speech.Tick());
+    QCOMPARE(rig.port.writes.size(), 1);
+    rig.port.busy = false;
+    QVERIFY(rig.speech.Tick());
+    QCOMPARE(rig.SentTexts(), texts);
+}
+
+void TestSpeechOutput::discardedFrameIsQueuedAgain_data() {
+    QTest::addColumn<int>("queuedWith");  // texts queued with "cut", before it goes
+    QTest::addColumn<int>("queuedAfter"); // texts queued while it is in the writer
+    QTest::addColumn<bool>("emptyAfter"); // then an empty text, which only moves NextSlot
+    QTest::addColumn<qint64>("reported");
+    QTest::addColumn<qint64>("unsent");
+    QTest::addColumn<Resend>("resend");
+    QTest::newRow("nothing else waiting") << 0 << 0 << false << qint64(4) << qint64(4) << Resend::Queued;
+    QTest::newRow("the whole frame") << 0 << 0 << false << qint64(9) << qint64(9) << Resend::Queued;
+    QTest::newRow("more than the frame is told as the frame")
+        << 0 << 0 << false << qint64(1000) << qint64(9) << Resend::Queued;
+    QTest::newRow("texts waiting above a free slot")
+        << 2 << 0 << false << qint64(4) << qint64(4) << Resend::Queued;
+    QTest::newRow("texts waiting from slot 0") << 0 << 2 << false << qint64(4) << qint64(4) << Resend::Queued;
+    QTest::newRow("waiting texts reach the top slot")
+        << 0 << SpeechOutput::SlotCount - 1 << true << qint64(4) << qint64(4) << Resend::Queued;
+    QTest::newRow("queue full") << 0 << SpeechOutput::SlotCount << false << qint64(4) << qint64(4)
+                                << Resend::QueueFull;
+}
+
+void TestSpeechOutput::discardedFrameIsQueuedAgain() {
+    QFETCH(int, queuedWith);
+    QFETCH(int, queuedAfter);
+    QFETCH(bool, emptyAfter);
+    QFETCH(qint64, reported);
+    QFETCH(qint64, unsent);
+    QFETCH(Resend, resend);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")), QueueResult::Queued);
+    QList<QByteArray> waiting = QueueNumbered(rig.speech, queuedWith, QStringLiteral("w"));
+    QVERIFY(rig.speech.Tick());
+    rig.port.busy = true;
+    waiting += QueueNumbered(rig.speech, queuedAfter);
+    if (emptyAfter) {
+        QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
+    }
+
+    const std::optional<SendFailure> failure = rig.speech.OutputDiscarded(reported);
+    rig.port.busy = false;
+    QVERIFY(failure);
+    QCOMPARE(rig.boxes.failures.size(), 1);
+    for (const SendFailure& told : {*failure, rig.boxes.failures.at(0)}) {
+        QCOMPARE(told.kind, SendFailure::Kind::Discarded);
+        QCOMPARE(told.text, QByteArray("cut"));
+        QCOMPARE(told.frameBytes, qint64(9));
+        QCOMPARE(told.unsentBytes, unsent);
+        QCOMPARE(told.resend, resend);
+    }
+    if (resend == Resend::Queued) {
+        waiting.prepend("cut");
+    }
+    QCOMPARE(Waiting(rig.speech), waiting);
+    // The frame has been dealt with: a later report cannot cut it again.
+    QVERIFY(!rig.speech.OutputDiscarded(reported));
+    QCOMPARE(rig.boxes.failures.size(), 1);
+
+    rig.TickAfterPauses(int(waiting.size()));
+    QCOMPARE(rig.SentTexts(), QList<QByteArray>{"cut"} + waiting);
+}
+
+void TestSpeechOutput::discardAsTheProgramEnds_data() {
+    QTest::addColumn<DiscardedAt>("at");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("the window closing") << DiscardedAt::Ending << true;
+    QTest::newRow("a signal") << DiscardedAt::EndingQuietly << false;
+}
+
+void TestSpeechOutput::discardAsTheProgramEnds() {
+    QFETCH(DiscardedAt, at);
+    QFETCH(bool, box);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    QVERIFY(rig.speech.Tick());
+    const QList<QByteArray> waiting = Waiting(rig.speech);
+
+    const std::optional<SendFailure> failure = rig.speech.OutputDiscarded(5, at);
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, SendFailure::Kind::Discarded);
+    QCOMPARE(failure->text, QByteArray("t0"));
+    QCOMPARE(failure->unsentBytes, qint64(5));
+    QCOMPARE(failure->resend, Resend::ProgramEnds);
+    QCOMPARE(rig.boxes.sendFailed, box ? 1 : 0);
+    QCOMPARE(Waiting(rig.speech), waiting);
+}
+
+void TestSpeechOutput::discardWithoutATextInTheWriter_data() {
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("openedAgain");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("nothing sent yet") << false << true << false << qint64(5);
+    QTest::newRow("the frame was refused") << true << false << false << qint64(5);
+    QTest::newRow("the port opened again since") << true << true << true << qint64(5);
+    QTest::newRow("no bytes") << true << true << false << qint64(0);
+}
+
+void TestSpeechOutput::discardWithoutATextInTheWriter() {
+    QFETCH(bool, sent);
+    QFETCH(bool, accepted);
+    QFETCH(bool, openedAgain);
+    QFETCH(qint64, bytes);
+    SpeechRig rig;
+    rig.port.accept = accepted;
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    if (sent) {
+        QVERIFY(rig.speech.Tick());
+    }
+    if (openedAgain) {
+        rig.speech.PrepareQueue();
+    }
+    const QList<QByteArray> waiting = Waiting(rig.speech);
+    const int boxes = rig.boxes.sendFailed;
+    QVERIFY(!rig.speech.OutputDiscarded(bytes));
+    QCOMPARE(rig.boxes.sendFailed, boxes);
+    QCOMPARE(Waiting(rig.speech), waiting);
+}
+
+void TestSpeechOutput::discardInsideARefusedSendsBox() {
+    // "a" was taken; "b", queued into slot 0, is refused, and while its box is open the close of the
+    // port reports "a" cut. "a" goes before "b", whose slot the tick still frees.
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QVERIFY(rig.speech.Tick());
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")), QueueResult::Queued);
+    QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("b"));
+    rig.port.accept = false;
+    std::optional<SendFailure> cut;
+    rig.boxes.whileShowing = [&] {
+        rig.boxes.whileShowing = nullptr;
+        cut = rig.speech.OutputDiscarded(3);
+    };
+    rig.TickAfterPause();
+    QVERIFY(cut);
+    QCOMPARE(cut->text, QByteArray("a"));
+    QCOMPARE(cut->resend, Resend::Queued);
+    QCOMPARE(Waiting(rig.speech), QList<QByteArray>{"a"});
+    rig.port.accept = true;
+    rig.TickAfterPause();
+    QCOMPARE(rig.SentTexts(), QList<QByteArray>({"a", "b", "a"}));
 }
 
 QTEST_GUILESS_MAIN(TestSpeechOutput)
