@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 
+#include "endsignals.h"
 #include "messages.h"
 #include "programtitle.h"
 #include "textbytes.h"
@@ -12,7 +13,10 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[]) {
+namespace {
+
+// The application and its window; exec's status. endedBy is the signal that ended it, if one did.
+int Run(int argc, char* argv[], int& endedBy) {
     QApplication application(argc, argv);
 
     // Without a GBK converter every frame would carry bytes the card cannot read: better not to start.
@@ -25,11 +29,35 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // A signal to end closes the window as a user would, without a box: nobody may be there to answer
+    // one. exit() also ends the loop of a box that is open.
+    EndSignals endSignals;
+    if (!endSignals.Watch()) {
+        std::fprintf(stderr, "speechcard: SIGTERM, SIGINT and SIGHUP cannot be watched; they will end the "
+                             "program without closing the port first.\n");
+    }
     TForm1 Form1;
+    QObject::connect(&endSignals, &EndSignals::Received, &Form1, [&](int signalNumber) {
+        if (endedBy != 0) {
+            return;
+        }
+        endedBy = signalNumber;
+        Form1.EndOnSignal();
+        QCoreApplication::exit(128 + signalNumber);
+    });
     Form1.show();
     // For the start-up benchmark only: leave once the window has been shown and painted.
     if (qEnvironmentVariableIsSet("SPEECHCARD_EXIT_AFTER_SHOW")) {
         QTimer::singleShot(0, &application, &QCoreApplication::quit);
     }
     return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int endedBy = 0;
+    const int status = Run(argc, argv, endedBy);
+    // The window, its port (lock and line settings put back) and the application are gone by now.
+    return endedBy != 0 ? EndSignals::EndBy(endedBy) : status;
 }

@@ -1,9 +1,12 @@
 #include "Unit1.h"
 
+#include "discardreport.h"
 #include "messages.h"
 #include "programtitle.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
@@ -39,9 +42,29 @@ TForm1::TForm1(IBoxes* boxes, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    // The speech output goes before the parts; nothing may reach it from them meanwhile.
-    Timer1->stop();
+    // The port closes while the speech output is still there to name a held frame; no box from a
+    // destructor. The speech output then goes before the parts: nothing may reach it from them.
+    EndOutput(SpeechOutput::DiscardedAt::EndingQuietly);
     Comm1->disconnect(this);
+}
+
+void TForm1::EndOnSignal() {
+    EndOutput(SpeechOutput::DiscardedAt::EndingQuietly);
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    EndOutput(SpeechOutput::DiscardedAt::Ending);
+    QWidget::closeEvent(event);
+}
+
+void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
+    // A quiet end stays quiet: the close after a signal shows no box either.
+    if (m_discardedAt != SpeechOutput::DiscardedAt::EndingQuietly) {
+        m_discardedAt = at;
+    }
+    Timer1->stop();
+    Comm1->StopPort();
 }
 
 void TForm1::SetUpParts() {
@@ -95,6 +118,9 @@ void TForm1::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
+    // Direct too: StopPort reports before it returns, so the text goes back into the queue before the
+    // open button prepares it and starts the port again.
+    connect(Comm1, &TComm::OutputDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
 }
 
 void TForm1::Button1Click() {
@@ -132,4 +158,11 @@ void TForm1::Timer1Timer() {
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
     Q_UNUSED(Sender);
     m_speech.ReceiveData(Buffer, BufferLength);
+}
+
+void TForm1::Comm1OutputDiscarded(qint64 bytes) {
+    // The time of the cut, not of the box's closing.
+    const QDateTime at = QDateTime::currentDateTime();
+    const std::optional<SendFailure> failure = m_speech.OutputDiscarded(bytes, m_discardedAt);
+    ReportDiscard(at, bytes, failure);
 }

@@ -43,12 +43,26 @@ public:
     void Timer1Timer();
     // Notes the card's reply.
     void Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
+    // A close threw away bytes of the frame in the writer: the speech output reports (and, while the
+    // program goes on, queues its text again), and a line goes to standard error.
+    void Comm1OutputDiscarded(qint64 bytes);
+
+    // Closes the window as on a signal to end: as closing it by hand, but with no box, so nothing waits
+    // for a user; a frame cut by the close is reported on standard error only.
+    void EndOnSignal();
 
     [[nodiscard]] const SpeechOutput& Speech() const { return m_speech; }
+
+protected:
+    // The program ends with its window: nothing more is sent, and the port is closed while the speech
+    // output can still say which text a held frame carried (its box comes before the window goes).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetUpParts();
     void ConnectHandlers();
+    // Stops the timer and the port for good; at says how a frame the close cuts is handled.
+    void EndOutput(SpeechOutput::DiscardedAt at);
 
     const std::unique_ptr<MessageBoxes> m_ownBoxes;
     IBoxes& m_boxes;
@@ -56,4 +70,5 @@ private:
     CommPort m_port{*Comm1};
     SteadyClock m_clock;
     SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    SpeechOutput::DiscardedAt m_discardedAt = SpeechOutput::DiscardedAt::Running;
 };

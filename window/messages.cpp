@@ -1,6 +1,11 @@
 #include "messages.h"
 
+#include <QStringDecoder>
+
 namespace {
+
+// Enough to tell texts apart in a box line; the log holds the whole frame.
+constexpr qsizetype ExcerptCharacters = 30;
 
 // "😀"(U+1F600): the character itself and its code, since some characters show as nothing.
 QString NameCharacter(const QString& character) {
@@ -91,9 +96,22 @@ QString OpenFailureReason(const ECommsError& error) {
 
 QString SendFailureReason(const SendFailure& failure) {
     if (failure.kind == SendFailure::Kind::Discarded) {
-        return QStringLiteral("关闭串口时，这段文本的帧（共 %1 字节）还有 %2 字节没有发出，已被丢弃。")
-            .arg(failure.frameBytes)
-            .arg(failure.unsentBytes);
+        const QString cut =
+            QStringLiteral("关闭串口时，文本“%1”的帧（共 %2 字节）还有 %3 字节没有发出，已被丢弃。")
+                .arg(TextExcerpt(failure.text))
+                .arg(failure.frameBytes)
+                .arg(failure.unsentBytes);
+        switch (failure.resend) {
+        case SendFailure::Resend::Queued:
+            return cut + QStringLiteral("这段文本已放回发送队列的最前面，串口重新打开后首先发送。");
+        case SendFailure::Resend::QueueFull:
+            return cut + QStringLiteral("发送队列已满，这段文本没有放回队列，请稍后重新输入。");
+        case SendFailure::Resend::ProgramEnds:
+            return cut + QStringLiteral("程序即将退出，这段文本不会再发送。");
+        case SendFailure::Resend::Never:
+            break;
+        }
+        return cut;
     }
     switch (failure.refusal) {
     case PortRefusal::NotOpened:
@@ -106,6 +124,18 @@ QString SendFailureReason(const SendFailure& failure) {
         break;
     }
     return QStringLiteral("串口没有接受这次写入。");
+}
+
+QString TextExcerpt(const QByteArray& gbk) {
+    QStringDecoder decoder("GBK");
+    const QString text = decoder.isValid() ? decoder.decode(gbk) : QString::fromLatin1(gbk);
+    if (text.size() <= ExcerptCharacters) {
+        return text;
+    }
+    // Not between the two halves of a surrogate pair.
+    const qsizetype cut =
+        text.at(ExcerptCharacters - 1).isHighSurrogate() ? ExcerptCharacters - 1 : ExcerptCharacters;
+    return text.left(cut) + QStringLiteral("…");
 }
 
 QString TextBytesMissing() {

@@ -28,6 +28,9 @@ namespace Messages {
 // The send-failure box's second line: why the frame did not reach the card.
 [[nodiscard]] QString SendFailureReason(const SendFailure& failure);
 
+// A text as the boxes and reports name it: its GBK bytes decoded, cut after a few dozen characters.
+[[nodiscard]] QString TextExcerpt(const QByteArray& gbk);
+
 // Shown when this Qt has no GBK converter; the program then does not start.
 [[nodiscard]] QString TextBytesMissing();
 

@@ -21,6 +21,15 @@ inline QList<QByteArray> Texts(const CardEmulator& card) {
     return texts;
 }
 
+// The log's echo of the frame for text, built here from the frame's layout.
+inline QString FrameEcho(const QByteArray& text) {
+    const qsizetype length = text.size() + 2;
+    QByteArray frame;
+    frame.append(char(0xFD)).append(char(length >> 8)).append(char(length & 0xFF)).append("\x01\x01");
+    frame.append(text);
+    return QString::fromLatin1(frame.toHex(' ').toUpper() + ' ');
+}
+
 // The window with a card emulator at the far end of its line.
 class CardFormFixture : public FormFixture {
 protected:

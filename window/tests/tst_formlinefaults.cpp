@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,6 +62,7 @@ private slots:
     void farEndVanishesThenANewPortWorks_data();
     void farEndVanishesThenANewPortWorks();
     void longXoffThenXonDeliversFramesWhole();
+    void openingAgainWhileXoffHoldsAFrame();
     void garbageFloodAtLineRate();
     void repliesDecideTheGate_data();
     void repliesDecideTheGate();
@@ -85,6 +87,7 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks_data() {
 
 void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
     QFETCH(bool, midFrame);
+    QByteArray held; // the text whose frame is cut (what the edit box took of it)
 
     CardOptions options = QuickCard();
     options.incompleteMs = 500;
@@ -98,13 +101,13 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
         // this thread sleeps, so the I/O thread fills the line and keeps the rest; the card's XOFF then
         // stops it there and the card takes a frame cut in the middle.
         const QByteArray big(40000, 'm');
-        bool held = false;
+        bool stopped = false;
         const QMetaObject::Connection echoed =
             connect(m_form->Memo1->document(), &QTextDocument::contentsChange, this, [&] {
-                if (held) {
+                if (stopped) {
                     return;
                 }
-                held = true;
+                stopped = true;
                 QTimer::singleShot(0, this, [&] {
                     QThread::msleep(1000);
                     first->Send(QByteArray(1, Xoff));
@@ -112,6 +115,7 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
             });
         QSignalSpy cut(first.get(), &CardEmulator::FrameRejected);
         Queue(big);
+        held = m_form->Edit1->text().toLatin1();
         QTRY_COMPARE_WITH_TIMEOUT(cut.size(), 1, Patience);
         const CardRejection rejection = first->Rejections().at(0);
         QCOMPARE(rejection.reason, RejectReason::Incomplete);
@@ -130,7 +134,14 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
 
     first->Hangup();
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsLineFailed(), Patience);
-    QVERIFY(m_boxes->shown.isEmpty());
+    if (midFrame) {
+        // The lost line's close threw the rest of the cut frame away: said so, and its text goes again.
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes->Kinds(), QStringList{QStringLiteral("send failed")}, Patience);
+        QVERIFY2(m_boxes->shown.at(0).reason.contains(QStringLiteral("放回发送队列的最前面")),
+                 qPrintable(m_boxes->shown.at(0).reason));
+    } else {
+        QVERIFY(m_boxes->shown.isEmpty());
+    }
 
     // Opening a new port through the button; a waiting text goes to the new card, then a new one.
     CardEmulator second(QuickCard());
@@ -138,11 +149,11 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
     QVERIFY(second.OpenPty());
     OpenOn(second);
     Queue("c");
-    const QList<QByteArray> expected = midFrame ? QList<QByteArray>{"c"} : QList<QByteArray>{"b", "c"};
+    const QList<QByteArray> expected = QList<QByteArray>{midFrame ? held : "b", "c"};
     QTRY_COMPARE_WITH_TIMEOUT(Texts(second), expected, Patience);
     QVERIFY(second.Rejections().isEmpty());
     QVERIFY(!m_form->Comm1->IsLineFailed());
-    QVERIFY(m_boxes->shown.isEmpty());
+    QCOMPARE(m_boxes->shown.size(), midFrame ? 1 : 0);
 }
 
 void TestFormLineFaults::longXoffThenXonDeliversFramesWhole() {
@@ -172,6 +183,51 @@ void TestFormLineFaults::longXoffThenXonDeliversFramesWhole() {
     QVERIFY(sawXon);
     QVERIFY(!m_form->Comm1->IsLineFailed());
     QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormLineFaults::openingAgainWhileXoffHoldsAFrame() {
+    // The card stops the line for 3 s on each frame and speaks 100 ms a byte, so its "O" opens the gate
+    // while the line still stands stopped. The open button is pressed again 2.5 s after the first frame.
+    CardOptions options;
+    options.msPerByte = 100;
+    options.xoffMs = 3000;
+    CardEmulator card(options);
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    const QList<QByteArray> texts{"aaa", "bbb", "ccc", "ddd", "eee"};
+    for (const QByteArray& text : texts) {
+        Queue(text);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->toPlainText().contains(FrameEcho("bbb")), Patience);
+    QTest::qWait(int(std::max<qint64>(0, 2500 - sinceFirst.elapsed())));
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QVERIFY(m_form->Comm1->IsStarted());
+
+    // Every text reaches the card once and in order, and every frame echoed to the log either reached
+    // the card or was named in a send-failure box: nothing went without a word.
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(card), texts, 4 * Patience);
+    const QString log = m_form->Memo1->toPlainText();
+    for (const QByteArray& text : texts) {
+        const QString named = QStringLiteral("“%1”").arg(QString::fromLatin1(text));
+        qsizetype boxes = 0;
+        for (const AnsweringBoxes::Shown& box : std::as_const(m_boxes->shown)) {
+            boxes += box.kind == QStringLiteral("send failed") && box.reason.contains(named) ? 1 : 0;
+        }
+        const qsizetype echoes = log.count(FrameEcho(text));
+        QVERIFY2(echoes == boxes + 1,
+                 qPrintable(QStringLiteral("%1: %2 echoes, %3 boxes, taken once by the card")
+                                .arg(named)
+                                .arg(echoes)
+                                .arg(boxes)));
+    }
+    // Only the frame in the writer was cut: the others waited in the queue.
+    QCOMPARE(m_boxes->Kinds(), QStringList{QStringLiteral("send failed")});
+    QVERIFY(card.Rejections().isEmpty());
+    QVERIFY(!m_form->Comm1->IsLineFailed());
 }
 
 void TestFormLineFaults::garbageFloodAtLineRate() {
