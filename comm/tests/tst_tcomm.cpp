@@ -331,6 +331,7 @@ private slots:
             QVERIFY(!comm->IsWriting());
             break;
         }
+        qInfo("closed in %lld ms", closeTime.elapsed());
         QVERIFY2(closeTime.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(closeTime.elapsed())));
         // Told before the close returned, on the component's thread.
         QCOMPARE(discarded.discards, QList<qint64>{frame.size()});
