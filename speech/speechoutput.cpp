@@ -58,8 +58,8 @@ bool SpeechOutput::Tick() {
     // A box runs a nested event loop, so ticks can arrive from inside a send; they wait for it.
     // A busy port still holds the last frame (flow control): the next waits in the queue, not in the
     // writer, so a close can cut at most one frame.
-    if (!m_queuePrepared || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() || !GateOpen() ||
-        m_port.IsBusy()) {
+    if (!m_queuePrepared || m_heldForReopen || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() ||
+        !GateOpen() || m_port.IsBusy()) {
         return false;
     }
     const int slot = FirstPendingSlot();
@@ -102,6 +102,7 @@ void SpeechOutput::PrepareQueue() {
     m_queuePrepared = true;
     // The port opens anew: a frame of the last one either left or its discard has been handled.
     m_inWriter.reset();
+    m_heldForReopen = false;
 }
 
 std::optional<SendFailure> SpeechOutput::OutputDiscarded(qint64 unsentBytes, DiscardedAt at) {
@@ -119,6 +120,9 @@ std::optional<SendFailure> SpeechOutput::OutputDiscarded(qint64 unsentBytes, Dis
     } else {
         failure.resend =
             QueueAgainAsOldest(cut.text) ? SendFailure::Resend::Queued : SendFailure::Resend::QueueFull;
+        // The close that cut it left the port closed (a lost line stays so until the open button): a
+        // tick now would only have the text refused, and a refused text is not retried.
+        m_heldForReopen = true;
     }
     if (at != DiscardedAt::EndingQuietly) {
         m_boxes.ShowSendFailed(failure);

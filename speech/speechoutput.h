@@ -50,8 +50,10 @@ public:
     // leave the queue as it was. Texts queued before the first PrepareQueue are kept.
     QueueResult QueueText(const QString& text);
     // Timer1Timer: sends at most one text, the oldest, while the gate is open. Sends nothing before
-    // the first PrepareQueue, during the pause after a send, during a send, while a box is open and
-    // while the port is busy. True when it handed a frame to the port (whatever the port answered).
+    // the first PrepareQueue, during the pause after a send, during a send, while a box is open, while
+    // the port is busy, and after a close cut a frame until the next PrepareQueue (the port is closed:
+    // the cut text waits to go first on the re-opened one). True when it handed a frame to the port
+    // (whatever the port answered).
     bool Tick();
     // How long the pause after the last send still runs, in ms; 0 when there is none. The front end ticks
     // again when it ends, so the next text goes out a pause after the last, whatever the timer's phase.
@@ -115,4 +117,5 @@ private:
     int m_sendingSlot = -1;             // inside a tick's send, whose box may run a nested loop: its slot
     std::optional<qint64> m_pauseStart; // when the last send attempt returned
     std::optional<FrameInWriter> m_inWriter;
+    bool m_heldForReopen = false; // a close cut a frame while the program goes on
 };

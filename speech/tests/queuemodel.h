@@ -24,6 +24,7 @@ struct QueueModel {
     std::deque<QByteArray> waiting;
     std::optional<qint64> lastAttemptEnd; // when the last send attempt, its box included, returned
     std::optional<QByteArray> inWriter;   // the text of the last frame the port took
+    bool heldForReopen = false;           // a close cut a frame while running: nothing goes until a re-open
 
     // A text that GBK cannot represent is refused first, then one too long for a frame, then one that
     // finds the queue full; an empty text is never stored.
@@ -47,7 +48,8 @@ struct QueueModel {
     // A busy port still holds the last frame: nothing more goes into its writer.
     [[nodiscard]] bool MaySend(qint64 now, bool boxShowing, bool portBusy) const {
         const bool pausing = lastAttemptEnd && now - *lastAttemptEnd < PauseMs;
-        return opened && gateOpen && !boxShowing && !pausing && !portBusy && !waiting.empty();
+        return opened && gateOpen && !heldForReopen && !boxShowing && !pausing && !portBusy &&
+               !waiting.empty();
     }
 
     // The oldest text goes, whether or not the port takes it; a refused one is never retried.
@@ -62,8 +64,8 @@ struct QueueModel {
     }
 
     // A close cut the frame in the writer. While the program goes on its text is queued again before
-    // every waiting text, unless the queue is full; at the end it is lost. Nothing when no frame of a
-    // text was in the writer.
+    // every waiting text, unless the queue is full, and nothing goes until the port is opened again; at
+    // the end it is lost. Nothing when no frame of a text was in the writer.
     std::optional<SendFailure::Resend> Discard(bool running) {
         if (!inWriter) {
             return std::nullopt;
@@ -73,6 +75,7 @@ struct QueueModel {
         if (!running) {
             return SendFailure::Resend::ProgramEnds;
         }
+        heldForReopen = true;
         if (waiting.size() >= Capacity) {
             return SendFailure::Resend::QueueFull;
         }
@@ -94,5 +97,6 @@ struct QueueModel {
         opened = true;
         gateOpen = true;
         inWriter.reset();
+        heldForReopen = false;
     }
 };

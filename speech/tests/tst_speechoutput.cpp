@@ -530,6 +530,10 @@ void TestSpeechOutput::discardedFrameIsQueuedAgain() {
     QVERIFY(!rig.speech.OutputDiscarded(reported));
     QCOMPARE(rig.boxes.failures.size(), 1);
 
+    // The close left the port closed: nothing goes until it is opened again, then the cut text first.
+    rig.TickAfterPauses(3);
+    QCOMPARE(rig.port.writes.size(), 1);
+    rig.speech.PrepareQueue();
     rig.TickAfterPauses(int(waiting.size()));
     QCOMPARE(rig.SentTexts(), QList<QByteArray>{"cut"} + waiting);
 }
@@ -614,6 +618,7 @@ void TestSpeechOutput::discardInsideARefusedSendsBox() {
     QCOMPARE(cut->resend, Resend::Queued);
     QCOMPARE(Waiting(rig.speech), QList<QByteArray>{"a"});
     rig.port.accept = true;
+    rig.speech.PrepareQueue();
     rig.TickAfterPause();
     QCOMPARE(rig.SentTexts(), QList<QByteArray>({"a", "b", "a"}));
 }

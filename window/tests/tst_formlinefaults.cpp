@@ -139,6 +139,11 @@ void TestFormLineFaults::farEndVanishesThenANewPortWorks() {
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes->Kinds(), QStringList{QStringLiteral("send failed")}, Patience);
         QVERIFY2(m_boxes->shown.at(0).reason.contains(QStringLiteral("放回发送队列的最前面")),
                  qPrintable(m_boxes->shown.at(0).reason));
+        // Past the pause after the send, the text waits for the re-open: ticked into the lost line it
+        // would be refused, and a refused text is not tried again.
+        QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 15; }, Patience));
+        QCOMPARE(m_boxes->shown.size(), 1);
     } else {
         QVERIFY(m_boxes->shown.isEmpty());
     }
