@@ -404,7 +404,8 @@ private:
         m_holdWrites = false;
         m_rig.port.busy = false;
         m_rig.port.accept = true;
-        if (!m_model.opened) {
+        // The open button, if it was never pressed or a lost line's close left the queue waiting for it.
+        if (!m_model.opened || m_model.heldForReopen) {
             m_rig.speech.PrepareQueue();
             m_model.Reopen();
         }
