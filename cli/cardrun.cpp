@@ -1,6 +1,7 @@
 #include "cardrun.h"
 
 #include "frame.h"
+#include "portnames.h"
 #include "wording.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ std::optional<ECommsError> CardRun::OpenPort() {
     // (gate open) whether or not the start then succeeds.
     if (m_comm.IsStarted()) {
         m_comm.StopPort();
+        if (!m_lineLost) {
+            m_trace.PortClosed(Device());
+        }
     }
     m_comm.SetCommName(m_settings.port);
     m_comm.SetBaudRate(9600);
@@ -45,11 +49,18 @@ std::optional<ECommsError> CardRun::OpenPort() {
     try {
         m_comm.StartPort();
         m_port.NoteOpening(true);
+        m_lineLost = false;
+        m_trace.PortOpened(m_settings.port, Device(), Wording::LineSettings(m_comm));
     } catch (const ECommsError& error) {
         m_port.NoteOpening(false);
+        m_trace.OpenFailed(m_settings.port, Wording::OpenFailureReason(error));
         return error;
     }
     return std::nullopt;
+}
+
+QString CardRun::Device() const {
+    return PortDeviceName(m_settings.port);
 }
 
 void CardRun::Start() {
@@ -95,6 +106,7 @@ void CardRun::Feed() {
         m_summary.roundsStarted = result.round;
         if (result.refusal) {
             result.outcome = Outcome::Refused;
+            m_trace.TextRefused(Wording::TextRefused(*result.refusal));
             Report(result);
             continue;
         }
@@ -133,6 +145,7 @@ void CardRun::OnSent() {
 
 void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length) {
     Q_UNUSED(sender);
+    m_trace.Received(QByteArrayView(buffer, length));
     m_speech.ReceiveData(buffer, length);
     if (m_finished || m_stage != Stage::Sent || length == 0) {
         return;
@@ -173,6 +186,8 @@ void CardRun::OnGateWaitOver() {
 }
 
 void CardRun::OnLineFailed(const QString& message) {
+    m_lineLost = true;
+    m_trace.LineLost(Device(), message);
     if (m_finished) {
         return;
     }
@@ -184,6 +199,7 @@ void CardRun::OnLineFailed(const QString& message) {
 }
 
 void CardRun::OnOutputDiscarded(qint64 bytes) {
+    m_trace.OutputDiscarded(bytes);
     // A close threw away part of the frame in flight: it never reached the card whole.
     if (m_finished || m_stage != Stage::Sent) {
         return;
@@ -267,6 +283,11 @@ void CardRun::Stop(StopReason reason) {
     }
     m_summary.stopped = reason;
     m_summary.elapsedMs = m_clock.NowMs() - m_startMs;
-    m_comm.StopPort();
+    if (m_comm.IsStarted()) {
+        m_comm.StopPort();
+        if (!m_lineLost) {
+            m_trace.PortClosed(Device());
+        }
+    }
     emit Finished(m_summary);
 }

@@ -2,6 +2,7 @@
 
 #include "cliadapters.h"
 #include "commserror.h"
+#include "linetrace.h"
 #include "speechoutput.h"
 #include "tcomm.h"
 #include "textcheck.h"
@@ -44,6 +45,9 @@ public:
     // Opens the port with the card's line settings, as the window's open button does: why it cannot, or
     // nothing once it is open.
     [[nodiscard]] std::optional<ECommsError> Open();
+    // Writes the line's events to path ("-": standard error) from now on; false, with error set, when it
+    // cannot be opened. Before Open, so the opening is on it.
+    [[nodiscard]] bool StartTrace(const QString& path, QString* error) { return m_trace.Start(path, error); }
     // Sends every text of every round; every text ends with TextEnded, the run with Finished.
     void Start();
     // No new frame from now on: the text in flight ends interrupted, the rest of its round not sent.
@@ -79,14 +83,16 @@ private:
     void EndCurrent(Outcome outcome);
     void Report(const TextResult& result);
     void Stop(StopReason reason);
+    [[nodiscard]] QString Device() const;
 
     const RunSettings m_settings;
     const QList<RunText> m_texts;
     const int m_total; // texts times rounds
 
     SteadyClock m_clock;
+    LineTrace m_trace;
     TComm m_comm;
-    LinePort m_port{m_comm, m_clock};
+    LinePort m_port{m_comm, m_clock, m_trace};
     RecordingBoxes m_boxes;
     DiscardingLog m_log;
     SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
@@ -103,4 +109,5 @@ private:
     qint64 m_reopenDeadlineMs = 0;
     RunSummary m_summary;
     bool m_finished = false;
+    bool m_lineLost = false; // the port failed and has not been opened again
 };

@@ -1,10 +1,24 @@
 #include "cliadapters.h"
 
+#include "linetrace.h"
 #include "tcomm.h"
+#include "wording.h"
 
 bool LinePort::WritePortData(const char* data, quint16 size) {
     m_lastWriteMs = m_clock.NowMs();
-    return m_comm.WritePortData(data, size);
+    const bool accepted = m_comm.WritePortData(data, size);
+    if (m_trace.IsOn()) {
+        const QByteArrayView frame(data, size);
+        if (accepted) {
+            m_trace.FrameSent(frame);
+        } else {
+            SendFailure failure;
+            failure.refusal = Refusal();
+            failure.frameBytes = size;
+            m_trace.FrameNotSent(frame, Wording::SendFailureReason(failure));
+        }
+    }
+    return accepted;
 }
 
 PortRefusal LinePort::Refusal() const {

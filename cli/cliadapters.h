@@ -13,12 +13,15 @@
 #include <optional>
 #include <utility>
 
+class LineTrace;
 class TComm;
 
-// The serial line. Notes when the last frame was handed over, for the report's times.
+// The serial line. Notes when the last frame was handed over, for the report's times, and puts every
+// frame on the trace.
 class LinePort : public IPort {
 public:
-    LinePort(TComm& comm, const IClock& clock) : m_comm(comm), m_clock(clock) {}
+    LinePort(TComm& comm, const IClock& clock, LineTrace& trace)
+        : m_comm(comm), m_clock(clock), m_trace(trace) {}
     [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
     [[nodiscard]] PortRefusal Refusal() const override;
     [[nodiscard]] bool IsBusy() const override;
@@ -32,6 +35,7 @@ private:
     enum class Opening { Never, Failed, Opened };
     TComm& m_comm;
     const IClock& m_clock;
+    LineTrace& m_trace;
     Opening m_opening = Opening::Never;
     qint64 m_lastWriteMs = 0;
 };

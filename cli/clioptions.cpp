@@ -98,7 +98,14 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     const QCommandLineOption repeat(QStringLiteral("repeat"),
                                     QStringLiteral("Send the whole list N times (default 1)."),
                                     QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({help, version, port, file, check, json, timeout, keepGoing, repeat});
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                       QStringLiteral("Print the serial ports found, one a line with its "
+                                                      "description, and exit."));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("Write every event of the line (openings, frames, replies, "
+                                                  "losses) with its time to FILE; - for standard error."),
+                                   QStringLiteral("FILE"));
+    parser.addOptions({help, version, port, file, check, json, timeout, keepGoing, repeat, listPorts, trace});
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Texts to speak, one an argument."),
                                  QStringLiteral("[TEXT ...]"));
 
@@ -122,6 +129,16 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     }
 
     CliOptions& options = result.options;
+    options.listPorts = parser.isSet(listPorts);
+    if (options.listPorts) {
+        result.outcome = CliCommandLine::Outcome::Run;
+        return result;
+    }
+    options.trace = parser.value(trace);
+    if (parser.isSet(trace) && options.trace.isEmpty()) {
+        result.error = QStringLiteral("--trace wants a file name");
+        return result;
+    }
     options.port = parser.value(port);
     options.texts = parser.positionalArguments();
     options.file = parser.value(file);

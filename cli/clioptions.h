@@ -12,6 +12,8 @@ struct CliOptions {
     bool check = false;
     bool json = false;
     bool keepGoing = false;
+    bool listPorts = false;
+    QString trace; // --trace; "-" is standard error
     std::optional<qint64> timeoutMs;
     int repeat = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "cardrun.h"
 #include "clioptions.h"
+#include "portdiscovery.h"
 #include "report.h"
 #include "stopsignals.h"
 #include "textbytes.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -76,6 +78,18 @@ int Check(const QList<RunText>& texts, bool json) {
     return status;
 }
 
+// As the window lists them: the name, padded to the longest, two blanks, the description.
+void ListPorts() {
+    const QList<PortRow> rows = DiscoverPorts();
+    qsizetype width = 0;
+    for (const PortRow& row : rows) {
+        width = std::max(width, row.name.size());
+    }
+    for (const PortRow& row : rows) {
+        OutLine(row.name.leftJustified(width) + QStringLiteral("  ") + row.description);
+    }
+}
+
 int ExitStatusOf(const RunSummary& summary) {
     if (summary.stopped == StopReason::Signal) {
         return 128 + summary.signalNumber;
@@ -104,6 +118,10 @@ int Run(const QStringList& arguments) {
         break;
     }
     const CliOptions& options = commandLine.options;
+    if (options.listPorts) {
+        ListPorts();
+        return AllSpoken;
+    }
 
     // Without a GBK converter every frame would carry bytes the card cannot read.
     if (!TextBytesAvailable()) {
@@ -134,6 +152,11 @@ int Run(const QStringList& arguments) {
     settings.keepGoing = options.keepGoing;
     settings.repeat = options.repeat;
     CardRun run(settings, texts);
+    QString traceError;
+    if (!options.trace.isEmpty() && !run.StartTrace(options.trace, &traceError)) {
+        Error(QStringLiteral("cannot write the trace to %1: %2").arg(options.trace, traceError));
+        return Usage;
+    }
     if (const auto error = run.Open()) {
         Error(QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error)));
         return PortNotOpened;

@@ -1,5 +1,7 @@
 #include "wording.h"
 
+#include "tcomm.h"
+
 #include <QStringList>
 
 #include <csignal>
@@ -60,6 +62,28 @@ QString OpenFailureReason(const ECommsError& error) {
         break;
     }
     return QStringLiteral("%1: %2").arg(device, system);
+}
+
+QString LineSettings(const TComm& comm) {
+    static constexpr char Parity[] = {'N', 'O', 'E', 'M', 'S'};
+    static const char* const StopBits[] = {"1", "1.5", "2"};
+    QStringList flow;
+    if (comm.Outx_XonXoffFlow() || comm.Inx_XonXoffFlow()) {
+        flow << QStringLiteral("XON/XOFF");
+    }
+    if (comm.Outx_CtsFlow()) {
+        flow << QStringLiteral("CTS");
+    }
+    if (flow.isEmpty()) {
+        flow << QStringLiteral("no flow control");
+    }
+    return QStringLiteral("%1 baud, %2%3%4, %5, DTR %6, RTS %7")
+        .arg(comm.BaudRate())
+        .arg(int(comm.ByteSize()) + 5)
+        .arg(QLatin1Char(Parity[int(comm.Parity())]))
+        .arg(QLatin1String(StopBits[int(comm.StopBits())]), flow.join(QStringLiteral(", ")),
+             comm.DtrControl() == TDtrControl::DtrDisable ? QStringLiteral("off") : QStringLiteral("on"),
+             comm.RtsControl() == TRtsControl::RtsDisable ? QStringLiteral("off") : QStringLiteral("on"));
 }
 
 QString TextRefused(const TextRefusal& refusal) {

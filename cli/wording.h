@@ -7,6 +7,8 @@
 #include "refusals.h"
 #include "textresult.h"
 
+class TComm;
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,8 @@ namespace Wording {
 // Why the port could not be opened, with the device and the system's message; the same facts as the
 // window's open-failure box gives.
 [[nodiscard]] QString OpenFailureReason(const ECommsError& error);
+// The line as the port was set: "9600 baud, 8N1, XON/XOFF, DTR on, RTS on".
+[[nodiscard]] QString LineSettings(const TComm& comm);
 // Why a text was not queued.
 [[nodiscard]] QString TextRefused(const TextRefusal& refusal);
 // Why a frame did not reach the card.

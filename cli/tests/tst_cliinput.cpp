@@ -15,6 +15,7 @@ private slots:
     void check();
     void portNotOpened_data();
     void portNotOpened();
+    void listPorts();
 };
 
 // Wrong use: exit status 2, one line on standard error naming what is wrong, nothing on standard output.
@@ -37,12 +38,14 @@ void CliInputTest::usage_data() {
     QTest::newRow("empty text") << QStringList{"--port", "x", "你好", ""} << none << none
                                 << "text 2 is empty";
     QTest::newRow("file and texts") << QStringList{"--port", "x", "--file", "FILE", "你好"} << none
-                                    << QByteArray("你好\n")
-                                    << "not both";
+                                    << QByteArray("你好\n") << "not both";
     QTest::newRow("no such file") << QStringList{"--port", "x", "--file", "/nonexistent/texts"} << none
                                   << none << "/nonexistent/texts";
     QTest::newRow("file not UTF-8") << QStringList{"--port", "x", "--file", "FILE"} << none
                                     << QByteArray("你好\n\xC4\xE3\xBA\xC3\n") << "line 2: not UTF-8";
+    QTest::newRow("trace cannot be written")
+        << QStringList{"--port", "x", "--trace", "/nonexistent/trace", "你好"} << none << none
+        << "/nonexistent/trace";
     QTest::newRow("no texts on standard input")
         << QStringList{"--port", "x"} << QByteArray("\n\n") << none << "no texts";
 }
@@ -101,8 +104,7 @@ void CliInputTest::check() {
     for (const QJsonObject& object : objects.first(texts.size())) {
         got << object.value("outcome").toString();
         if (object.value("outcome").toString() != QLatin1String("refused")) {
-            QCOMPARE(object.value("bytes").toInt(),
-                     Gbk(object.value("text").toString()).size());
+            QCOMPARE(object.value("bytes").toInt(), Gbk(object.value("text").toString()).size());
             QVERIFY(object.value("refusal").isNull());
             continue;
         }
@@ -147,6 +149,22 @@ void CliInputTest::portNotOpened() {
     const QString errors = QString::fromUtf8(cli.Errors());
     QVERIFY2(errors.startsWith(QStringLiteral("speechcard-cli: cannot open the port: ") + says),
              qPrintable(errors));
+}
+
+// One port a line, its name and then what it is; the program's own pseudo-terminals are no serial ports.
+void CliInputTest::listPorts() {
+    FarEnd farEnd(QuickCard());
+    QVERIFY(farEnd.IsReady());
+    CliProcess cli;
+    QVERIFY(cli.Start({"--list-ports"}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 0);
+    QCOMPARE(cli.Errors(), QByteArray());
+    const QRegularExpression row(QStringLiteral("^/dev/\\S+ *  \\S.*$"));
+    for (const QString& line : cli.OutputLines()) {
+        QVERIFY2(row.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(!line.startsWith(QStringLiteral("/dev/pts/")), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliInputTest)

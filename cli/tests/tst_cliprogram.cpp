@@ -161,7 +161,9 @@ void CliProgramTest::run() {
     if (signalAtFirstFrame != 0) {
         farEnd.onFirstFrame = [&cli, signalAtFirstFrame] { ::kill(pid_t(cli.Pid()), signalAtFirstFrame); };
     }
-    QVERIFY(cli.Start(QStringList{"--port", farEnd.Port(), "--json"} + arguments, input));
+    const QString tracePath = dir.filePath(QStringLiteral("trace"));
+    QVERIFY(
+        cli.Start(QStringList{"--port", farEnd.Port(), "--json", "--trace", tracePath} + arguments, input));
     QVERIFY2(cli.WaitFinished(), cli.Output().constData());
     // Anything still on its way to the card lands now.
     QTest::qWait(200);
@@ -244,6 +246,26 @@ void CliProgramTest::run() {
             lastReply = event.bytes;
         }
     }
+
+    // The trace has every opening, frame, loss and refusal, and the close unless the line was lost last.
+    QFile traceFile(tracePath);
+    QVERIFY(traceFile.open(QIODevice::ReadOnly));
+    const QStringList trace = QString::fromUtf8(traceFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const auto count = [&trace](const QString& pattern) {
+        const QRegularExpression expression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d [0-9:.]{12} ") + pattern);
+        return int(std::count_if(trace.cbegin(), trace.cend(), [&expression](const QString& line) {
+            return expression.match(line).hasMatch();
+        }));
+    };
+    QCOMPARE(count(QStringLiteral("port opened %1, 9600 baud, 8N1, XON/XOFF, DTR on, RTS on$")
+                       .arg(QRegularExpression::escape(farEnd.Port()))),
+             replaceCard ? 2 : 1);
+    QCOMPARE(count(QStringLiteral("sent FD ")), frames);
+    QCOMPARE(count(QStringLiteral("line lost ")), int(outcomes.count(QStringLiteral("line-lost"))));
+    QCOMPARE(count(QStringLiteral("text refused: ")), int(outcomes.count(QStringLiteral("refused"))));
+    QVERIFY(!trace.isEmpty());
+    QCOMPARE(trace.constLast().contains(QStringLiteral(" port closed ")),
+             stopped != QLatin1String("line-lost"));
 
     // Replies other than "A" and "O" are reported as they came.
     replyHex.remove(QStringLiteral("41"));
