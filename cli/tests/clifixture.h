@@ -96,15 +96,20 @@ private:
             if (m_replace) {
                 m_replace = false;
                 Plug(m_next);
+            } else {
+                // Gone, as an unplugged adapter's device: the pseudo-terminal's number may soon be another's.
+                Link(m_dir.path() + QStringLiteral("/gone"));
             }
         });
-        // A new link beside the old, renamed over it: the name never points nowhere.
-        const QByteArray target = card->PortName().toLocal8Bit();
+        m_ready = Link(card->PortName());
+        m_cards.push_back(std::move(card));
+    }
+    // A new link beside the old, renamed over it: the name never points nowhere.
+    bool Link(const QString& target) {
         const QByteArray fresh = QFile::encodeName(m_link + QStringLiteral(".new"));
         ::unlink(fresh.constData());
-        m_ready = ::symlink(target.constData(), fresh.constData()) == 0 &&
-                  ::rename(fresh.constData(), QFile::encodeName(m_link).constData()) == 0;
-        m_cards.push_back(std::move(card));
+        return ::symlink(QFile::encodeName(target).constData(), fresh.constData()) == 0 &&
+               ::rename(fresh.constData(), QFile::encodeName(m_link).constData()) == 0;
     }
 
     QTemporaryDir m_dir;
@@ -146,9 +151,18 @@ public:
         }
         return true;
     }
-    // Runs the event loop (the far end lives in it) until the program has ended.
+    // Runs the event loop (the far end lives in it) until the program has ended. False too when a
+    // sanitizer reported on the program's standard error: the tests' builds carry the sanitizers into it.
     bool WaitFinished(int ms = Patience) {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms)) {
+            return false;
+        }
+        const QByteArray errors = Errors();
+        if (errors.contains("Sanitizer") || errors.contains("runtime error:")) {
+            std::fputs(errors.constData(), stderr);
+            return false;
+        }
+        return true;
     }
     [[nodiscard]] bool Finished() const { return m_process.state() == QProcess::NotRunning; }
     [[nodiscard]] int ExitCode() const {

@@ -121,6 +121,11 @@ void CliProgramTest::run_data() {
         << Card([](CardOptions& o) { o.hangupAfter = 2; }) << QStringList{"--keep-going"} + three << none
         << none << true << 0 << 1 << QStringList{"spoken", "line-lost", "spoken"} << 3 << finished
         << QString();
+    // No card comes back: the port is tried once a second for one time-out, then the run ends.
+    QTest::newRow("hang-up, keep going, no card")
+        << Card([](CardOptions& o) { o.hangupAfter = 2; })
+        << QStringList{"--keep-going", "--timeout", "1500"} + three << none << none << false << 0 << 1
+        << QStringList{"spoken", "line-lost", "not-sent"} << 2 << "reopen-failed" << QString();
     // Four seconds of speaking: the signal comes while the first text waits for its "O".
     QTest::newRow("SIGINT") << Card([](CardOptions& o) { o.msPerByte = 1000; }) << three << none << none
                             << false << SIGINT << 130 << QStringList{"interrupted", "not-sent", "not-sent"}
@@ -186,6 +191,12 @@ void CliProgramTest::run() {
     QCOMPARE(summary.value("not_sent").toInt(), int(outcomes.count(QStringLiteral("not-sent"))));
     QCOMPARE(summary.value("stopped").toString(), stopped);
     QCOMPARE(summary.value("exit_status").toInt(), exitStatus);
+    if (stopped == QLatin1String("reopen-failed")) {
+        QVERIFY(summary.value("stop_reason").toString().contains(farEnd.Port()));
+        QVERIFY(cli.Errors().contains("the port could not be opened again"));
+    } else {
+        QCOMPARE(cli.Errors(), QByteArray());
+    }
 
     // What the card took is what the report says went, in order, one frame per text.
     const QList<FarEnd::Event> taken = farEnd.Frames();
@@ -247,7 +258,8 @@ void CliProgramTest::run() {
         }
     }
 
-    // The trace has every opening, frame, loss and refusal, and the close unless the line was lost last.
+    // The trace has every opening, frame, loss and refusal, and ends with the close, the loss or the opening
+    // that failed.
     QFile traceFile(tracePath);
     QVERIFY(traceFile.open(QIODevice::ReadOnly));
     const QStringList trace = QString::fromUtf8(traceFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -264,8 +276,11 @@ void CliProgramTest::run() {
     QCOMPARE(count(QStringLiteral("line lost ")), int(outcomes.count(QStringLiteral("line-lost"))));
     QCOMPARE(count(QStringLiteral("text refused: ")), int(outcomes.count(QStringLiteral("refused"))));
     QVERIFY(!trace.isEmpty());
-    QCOMPARE(trace.constLast().contains(QStringLiteral(" port closed ")),
-             stopped != QLatin1String("line-lost"));
+    const QString lastEvent = stopped == QLatin1String("line-lost") ? QStringLiteral("line lost ")
+                              : stopped == QLatin1String("reopen-failed")
+                                  ? QStringLiteral("port open failed ")
+                                  : QStringLiteral("port closed ");
+    QVERIFY2(trace.constLast().contains(u' ' + lastEvent), qPrintable(trace.constLast()));
 
     // Replies other than "A" and "O" are reported as they came.
     replyHex.remove(QStringLiteral("41"));
