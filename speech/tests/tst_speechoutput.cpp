@@ -26,6 +26,15 @@ void Reply(SpeechOutput& speech, const QByteArray& chunk) {
     speech.ReceiveData(chunk.constData(), quint16(chunk.size()));
 }
 
+// count distinct ideographs beyond the BMP, from U+20000 on.
+QStringList Ideographs(int count) {
+    QStringList characters;
+    for (char32_t point = 0x20000; point < char32_t(0x20000 + count); ++point) {
+        characters.append(QString::fromUcs4(&point, 1));
+    }
+    return characters;
+}
+
 } // namespace
 
 class TestSpeechOutput : public QObject {
@@ -348,19 +357,36 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone_data() {
     QTest::addColumn<QueueResult>("result");
     // What the refusal reports: the characters it names, the text's bytes, the texts waiting.
     QTest::addColumn<QStringList>("characters");
+    QTest::addColumn<qsizetype>("moreCharacters");
     QTest::addColumn<qsizetype>("bytes");
     QTest::addColumn<int>("waitingTold");
+    const QStringList none;
     QTest::newRow("emoji") << 1 << QStringLiteral("你好😀") << QueueResult::Unencodable
-                           << QStringList{QStringLiteral("😀")} << qsizetype(0) << 0;
+                           << QStringList{QStringLiteral("😀")} << qsizetype(0) << qsizetype(0) << 0;
     QTest::newRow("two characters named")
         << 0 << QStringLiteral("\u0E01好😀") << QueueResult::Unencodable
-        << QStringList{QStringLiteral("\u0E01"), QStringLiteral("😀")} << qsizetype(0) << 0;
+        << QStringList{QStringLiteral("\u0E01"), QStringLiteral("😀")} << qsizetype(0) << qsizetype(0) << 0;
+    QTest::newRow("20 distinct characters, all named")
+        << 0 << Ideographs(20).join(u'好') << QueueResult::Unencodable << Ideographs(20) << qsizetype(0)
+        << qsizetype(0) << 0;
+    QTest::newRow("21 distinct characters, one more")
+        << 0 << Ideographs(21).join(QString()) << QueueResult::Unencodable << Ideographs(20) << qsizetype(1)
+        << qsizetype(0) << 0;
+    QTest::newRow("repeats are not counted")
+        << 0 << (Ideographs(22).join(QString()) + Ideographs(22).join(QString())).repeated(3)
+        << QueueResult::Unencodable << Ideographs(20) << qsizetype(2) << qsizetype(0) << 0;
+    QTest::newRow("16383 distinct characters")
+        << 1 << Ideographs(16383).join(QString()) << QueueResult::Unencodable << Ideographs(20)
+        << qsizetype(16363) << qsizetype(0) << 0;
     QTest::newRow("65530 ascii bytes") << 1 << QString(Frame::MaxTextBytes + 1, u'x') << QueueResult::TooLong
-                                       << QStringList{} << qsizetype(65530) << 0;
+                                       << none << qsizetype(0) << qsizetype(65530) << 0;
     QTest::newRow("32765 Chinese characters are 65530 bytes")
-        << 0 << QString(32765, u'好') << QueueResult::TooLong << QStringList{} << qsizetype(65530) << 0;
+        << 0 << QString(32765, u'好') << QueueResult::TooLong << none << qsizetype(0) << qsizetype(65530)
+        << 0;
+    QTest::newRow("a million letters") << 0 << QString(1'000'000, u'x') << QueueResult::TooLong << none
+                                       << qsizetype(0) << qsizetype(1'000'000) << 0;
     QTest::newRow("100 texts waiting")
-        << SpeechOutput::SlotCount << QStringLiteral("a") << QueueResult::QueueFull << QStringList{}
+        << SpeechOutput::SlotCount << QStringLiteral("a") << QueueResult::QueueFull << none << qsizetype(0)
         << qsizetype(0) << SpeechOutput::SlotCount;
 }
 
@@ -369,6 +395,7 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QFETCH(QString, text);
     QFETCH(QueueResult, result);
     QFETCH(QStringList, characters);
+    QFETCH(qsizetype, moreCharacters);
     QFETCH(qsizetype, bytes);
     QFETCH(int, waitingTold);
     SpeechRig rig;
@@ -381,6 +408,7 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QCOMPARE(rig.boxes.refused.size(), 1);
     const TextRefusal& told = rig.boxes.refused.at(0);
     QCOMPARE(told.characters, characters);
+    QCOMPARE(told.moreCharacters, moreCharacters);
     QCOMPARE(told.bytes, bytes);
     if (result == QueueResult::TooLong) {
         QCOMPARE(told.maxBytes, Frame::MaxTextBytes);
