@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QPalette>
 
+#include <limits>
+
 namespace {
 
 // "MS Sans Serif" at 8 points where it exists, otherwise the desktop's sans-serif at 8 points.
@@ -61,6 +63,9 @@ void TForm1::SetUpParts() {
     Edit1->setGeometry(24, 24, 825, 21);
     Edit1->setText(QStringLiteral("欢迎使用语音合成卡的测试。"));
     Edit1->setLocale(chinese);
+    // The default 32,767 would cut a longer paste without a word. Every text one frame holds must fit,
+    // and a longer one must reach the queue whole, to be refused as too long.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(24, 56, 825, 249);
