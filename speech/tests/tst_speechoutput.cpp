@@ -51,6 +51,10 @@ private slots:
     void firstTickAfterPauseTakesLatestReply_data();
     void firstTickAfterPauseTakesLatestReply();
     void pauseStartsWhenAttemptReturns();
+    void holdRemaining_data();
+    void holdRemaining();
+    void tickAtTheHoldsEndSends_data();
+    void tickAtTheHoldsEndSends();
     void noSendFromInsideASend_data();
     void noSendFromInsideASend();
     void openBoxHoldsTicks();
@@ -221,6 +225,73 @@ void TestSpeechOutput::pauseStartsWhenAttemptReturns() {
     rig.clock.now += 1;
     rig.speech.Tick();
     QCOMPARE(rig.port.writes.size(), 2);
+}
+
+void TestSpeechOutput::holdRemaining_data() {
+    QTest::addColumn<qint64>("msAfterSend");
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<bool>("tickSends");
+    QTest::newRow("at the send") << qint64(0) << qint64(1000) << false;
+    QTest::newRow("a millisecond on") << qint64(1) << qint64(999) << false;
+    QTest::newRow("a millisecond before its end") << qint64(999) << qint64(1) << false;
+    QTest::newRow("at its end") << qint64(1000) << qint64(0) << true;
+    QTest::newRow("long after") << qint64(60000) << qint64(0) << true;
+}
+
+void TestSpeechOutput::holdRemaining() {
+    QFETCH(qint64, msAfterSend);
+    QFETCH(qint64, remaining);
+    QFETCH(bool, tickSends);
+    SpeechRig rig;
+    QCOMPARE(rig.speech.HoldRemainingMs(), 0);
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    QVERIFY(rig.speech.Tick());
+    rig.clock.now += msAfterSend;
+    QCOMPARE(rig.speech.HoldRemainingMs(), remaining);
+    QCOMPARE(rig.speech.Tick(), tickSends);
+    QCOMPARE(rig.port.writes.size(), tickSends ? 2 : 1);
+}
+
+// The window ticks again after HoldRemainingMs: that tick must send, however long the send took
+// and whether or not the port took the frame, and nothing before it.
+void TestSpeechOutput::tickAtTheHoldsEndSends_data() {
+    QTest::addColumn<qint64>("sendMs");
+    QTest::addColumn<bool>("portAccepts");
+    QTest::newRow("instant send") << qint64(0) << true;
+    QTest::newRow("send takes 30 ms") << qint64(30) << true;
+    QTest::newRow("refused, its box open 5 s") << qint64(5000) << false;
+}
+
+void TestSpeechOutput::tickAtTheHoldsEndSends() {
+    QFETCH(qint64, sendMs);
+    QFETCH(bool, portAccepts);
+    SpeechRig rig;
+    QList<qint64> sentAt;
+    rig.port.accept = portAccepts;
+    rig.port.duringWrite = [&] {
+        sentAt << rig.clock.now;
+        if (portAccepts) {
+            rig.clock.now += sendMs;
+        }
+    };
+    rig.boxes.whileShowing = [&] { rig.clock.now += sendMs; };
+    rig.speech.PrepareQueue();
+    const QList<QByteArray> texts = QueueNumbered(rig.speech, 4);
+    QVERIFY(rig.speech.Tick());
+    for (int i = 1; i < texts.size(); ++i) {
+        const qint64 remaining = rig.speech.HoldRemainingMs();
+        QCOMPARE(remaining, SpeechOutput::PauseMs);
+        rig.clock.now += remaining - 1;
+        QVERIFY(!rig.speech.Tick());
+        rig.clock.now += 1;
+        QCOMPARE(rig.speech.HoldRemainingMs(), 0);
+        QVERIFY(rig.speech.Tick());
+    }
+    QCOMPARE(rig.SentTexts(), texts);
+    for (int i = 1; i < sentAt.size(); ++i) {
+        QCOMPARE(sentAt[i] - sentAt[i - 1], SpeechOutput::PauseMs + sendMs);
+    }
 }
 
 void TestSpeechOutput::noSendFromInsideASend_data() {
