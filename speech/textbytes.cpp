@@ -45,7 +45,7 @@ public:
         const QChar* const backEnd = m_decoder.appendToBuffer(m_back.data(), bytes);
         const bool same = QStringView(m_back.constData(), backEnd - m_back.constData()) == character;
         if (!same) {
-            // Whatever a failed character left behind (nothing, with complete characters) goes.
+            // Clears any input a failed character left waiting in them (not the error flag).
             m_encoder.resetState();
             m_decoder.resetState();
         }
