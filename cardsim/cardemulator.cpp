@@ -413,7 +413,7 @@ void CardEmulator::Write(const QByteArray& bytes, bool announce) {
         }
         SetPeerPresent(true);
     }
-    if (m_out.size() + bytes.size() > OutputBacklog) {
+    if (!m_out.isEmpty() && m_out.size() + bytes.size() > OutputBacklog) {
         return; // nobody has read for a long while: these are lost, as on a line nobody reads
     }
     m_out.append(bytes);

@@ -37,8 +37,8 @@ public:
     // garbage does not fill the memory.
     static constexpr qsizetype HistoryLength = 1000;
     static constexpr qsizetype HistoryBytes = 4 * 1024 * 1024;
-    // Bytes to the program the line has not taken yet are kept up to this many; beyond, they are lost as on
-    // a line nobody reads.
+    // Bytes to the program the line has not taken yet are kept up to this many (or one write's worth);
+    // beyond, they are lost as on a line nobody reads.
     static constexpr qsizetype OutputBacklog = 256 * 1024;
 
     explicit CardEmulator(const CardOptions& options, QObject* parent = nullptr);

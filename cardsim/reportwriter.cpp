@@ -72,7 +72,9 @@ bool ReportWriter::Write(const QString& line) {
              QStringLiteral("%1 report lines dropped here: nobody read them in time\n").arg(m_dropped))
                 .toLocal8Bit());
     }
-    if (m_shared->pending.load() + bytes.size() > Backlog) {
+    // One line longer than the backlog (a long refused frame in hex) still goes when nothing waits.
+    const qsizetype pending = m_shared->pending.load();
+    if (pending > 0 && pending + bytes.size() > Backlog) {
         ++m_dropped;
         return false;
     }

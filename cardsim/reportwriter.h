@@ -9,9 +9,9 @@ class QThread;
 
 // Writes the program's report lines to a descriptor from a thread of its own, so that a reader who stops
 // reading, or goes away, never stops the card: the writing thread may block, the card's never does. A line
-// that would pass the backlog is dropped instead, and the next line that gets through is preceded by one
-// that says how many were lost there. Once the descriptor fails (the reader went away), every line is
-// dropped. Used from the thread that made it.
+// that would take the lines waiting past the backlog is dropped instead, and the next line that gets through
+// is preceded by one that says how many were lost there. Once the descriptor fails (the reader went away),
+// every line is dropped. Used from the thread that made it.
 class ReportWriter {
 public:
     static constexpr qsizetype Backlog = 64 * 1024; // bytes queued and not yet written

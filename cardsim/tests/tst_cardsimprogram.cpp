@@ -232,6 +232,12 @@ void CardSimProgramTest::printedLine_data() {
                                            "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} rejected 32 bytes: "
                                            "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF "
                                            "B3 C9 BF A8 B5 C4 B2 E2 CA D4 A1 A3 01 \\(.+\\)$");
+    // Its line is longer than the report's backlog, and still printed.
+    const QByteArray longestBad = QByteArray::fromHex("FDFFFB0101") + QByteArray(65529, 'a') + '\x01';
+    QTest::newRow("longest rejected frame")
+        << longestBad
+        << QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} rejected 65535 bytes: "
+                          "FD FF FB 01 01 61 61 .* 61 61 01 \\(.+\\)$");
 }
 
 void CardSimProgramTest::printedLine() {
@@ -243,7 +249,7 @@ void CardSimProgramTest::printedLine() {
     QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
     ProgramSide side;
     QVERIFY(side.Open(port));
-    QVERIFY(side.Write(input));
+    QVERIFY(side.WriteAll(input, Patience));
     QVERIFY2(!card.WaitLine(QRegularExpression(pattern)).isEmpty(), qPrintable(card.Seen()));
 }
 
@@ -402,11 +408,12 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
 
     QVERIFY(side.Write(DefaultFrame));
     QVERIFY2(side.WaitForBytes(2, Patience), side.Received().constData());
-    // A flood of refused frames: a report line and an "E" each, far more lines than the pipe and the
-    // report's backlog hold.
-    constexpr int Refused = 5000;
+    // A flood of refused frames: a report line of about 100 bytes and an "E" each, three times what the
+    // pipe and the report's backlog hold. Slow under the sanitizers, hence the longer patience.
+    constexpr int Refused = 2000;
     QVERIFY(side.Write(QByteArray::fromHex("FD0002").repeated(Refused)));
-    QVERIFY2(side.WaitForBytes(2 + Refused, Patience), qPrintable(QString::number(side.Received().size())));
+    QVERIFY2(side.WaitForBytes(2 + Refused, 3 * Patience),
+             qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused)));
     QVERIFY(side.Write(DefaultFrame));
     QVERIFY(side.WaitForBytes(2 + Refused + 2, Patience));
     QCOMPARE(side.Received().right(2), QByteArray("AO"));
