@@ -6,14 +6,22 @@
 #include "kindnames.h"
 #include "tcomm.h"
 
-#include <QProcess>
+#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 // What came of an opening.
 struct OpenOutcome {
@@ -57,7 +65,9 @@ inline std::optional<UnprivilegedUser> NobodyUser(QString* whyNot) {
     return UnprivilegedUser{nobody->pw_uid, nobody->pw_gid};
 }
 
-// portprobe, a process of its own; ended (standard input closed) when this goes.
+// portprobe, a process of its own; ended (standard input closed) when this goes. Started with
+// posix_spawn: QProcess starts children in a way that makes ThreadSanitizer refuse this process's next
+// thread (TComm's I/O thread) while Qt Test's watchdog thread runs.
 class Probe {
 public:
     Probe() = default;
@@ -67,60 +77,107 @@ public:
 
     // Starts it, as the unprivileged user when root, and waits for its first report line.
     [[nodiscard]] QString Start(const QStringList& args, bool unprivileged = false) {
-        QString program = QStringLiteral(PORTPROBE);
-        QStringList arguments = args;
-        QString whyNot;
+        QStringList command{QStringLiteral(PORTPROBE)};
         if (unprivileged && ::geteuid() == 0) {
+            QString whyNot;
             const auto user = NobodyUser(&whyNot);
             if (!user) {
                 return {};
             }
-            program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            arguments = QStringList{QStringLiteral("--reuid=%1").arg(user->uid),
-                                    QStringLiteral("--regid=%1").arg(user->gid),
-                                    QStringLiteral("--clear-groups"), QStringLiteral(PORTPROBE)} +
-                        args;
+            command =
+                QStringList{QStandardPaths::findExecutable(QStringLiteral("setpriv")),
+                            QStringLiteral("--reuid=%1").arg(user->uid),
+                            QStringLiteral("--regid=%1").arg(user->gid), QStringLiteral("--clear-groups")} +
+                command;
         }
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(30000)) {
+        command += args;
+        QList<QByteArray> bytes;
+        std::vector<char*> argv;
+        for (const QString& arg : std::as_const(command)) {
+            bytes << arg.toLocal8Bit();
+        }
+        for (QByteArray& arg : bytes) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+
+        int input[2] = {-1, -1};
+        int output[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
             return {};
         }
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        if (spawned != 0) {
+            End();
+            return {};
+        }
+        m_pid = pid;
         return NextLine();
     }
 
     // The next report line; what came, or nothing, when it ended without one.
     [[nodiscard]] QString NextLine() {
-        while (!m_process.canReadLine()) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(30000)) {
-                return QString::fromLocal8Bit(m_process.readAll()).trimmed();
+        const QDeadlineTimer deadline(30000);
+        while (!m_pending.contains('\n') && m_output >= 0 && !deadline.hasExpired()) {
+            pollfd ready{m_output, POLLIN, 0};
+            if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0) {
+                break;
             }
+            char buffer[4096];
+            const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            m_pending.append(buffer, n);
         }
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        const qsizetype end = m_pending.indexOf('\n');
+        const QByteArray line = end < 0 ? m_pending : m_pending.left(end);
+        m_pending.remove(0, end < 0 ? m_pending.size() : end + 1);
+        return QString::fromLocal8Bit(line).trimmed();
     }
 
     // The process's own pid (setpriv becomes the probe).
-    [[nodiscard]] qint64 Pid() const { return m_process.processId(); }
+    [[nodiscard]] qint64 Pid() const { return m_pid; }
 
     // Ends it and waits until it has gone.
     void End() {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
+        if (m_input >= 0) {
+            ::close(m_input);
+            m_input = -1;
         }
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000)) {
-            m_process.kill();
-            m_process.waitForFinished(30000);
+        if (m_pid > 0) {
+            const QDeadlineTimer deadline(30000);
+            while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+                if (deadline.hasExpired()) {
+                    ::kill(m_pid, SIGKILL);
+                    ::waitpid(m_pid, nullptr, 0);
+                    break;
+                }
+                ::usleep(1000);
+            }
+            m_pid = 0;
+        }
+        if (m_output >= 0) {
+            ::close(m_output);
+            m_output = -1;
         }
     }
 
-    // For the own-terminal cases: set up in the child before the probe starts.
-    QProcess& Process() { return m_process; }
-
 private:
-    QProcess m_process;
+    pid_t m_pid = 0;
+    int m_input = -1;
+    int m_output = -1;
+    QByteArray m_pending;
 };
 
 // A report line of the probe, or an outcome in this process, in one form.

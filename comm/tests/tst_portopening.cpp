@@ -60,7 +60,7 @@ public:
     PlantedLock(const QString& path, const QByteArray& content, qint64 ageSeconds, uid_t owner)
         : m_path(path) {
         QFile file(path);
-        m_ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
+        m_ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
         file.close();
         const qint64 when = QDateTime::currentSecsSinceEpoch() - ageSeconds;
         const utimbuf times{time_t(when), time_t(when)};
