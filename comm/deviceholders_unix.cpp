@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 namespace {
