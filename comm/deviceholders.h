@@ -9,7 +9,7 @@
 
 // True while the process exists, also when it belongs to another user.
 [[nodiscard]] bool ProcessAlive(qint64 pid);
-// The process's command name ("picocom"), or empty.
+// The process's command name (as ps shows it), or empty.
 [[nodiscard]] QString ProcessName(qint64 pid);
 // The process holding a lock (flock or a record lock) on the file, from the system's lock table: empty
 // when there is none, 0 when the lock names no process.
