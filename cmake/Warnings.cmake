@@ -3,5 +3,3 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 if(SPEECHCARD_WERROR)
   add_compile_options(-Werror)
 endif()
-# Qt's own headers and generated moc files are not ours to fix.
-set(CMAKE_AUTOMOC_MOC_OPTIONS "")

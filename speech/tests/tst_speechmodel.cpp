@@ -461,7 +461,11 @@ void TestSpeechModel::matchesModel_data() {
 void TestSpeechModel::matchesModel() {
     QFETCH(quint32, seed);
     const QString failure = ModelRun(seed).Run();
-    QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(failure)));
+    // The last line replays the run as it stands: paste it into a shell in the build folder.
+    QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1, %2\nreplay: SPEECHCARD_MODEL_SEED=%1 %3 "
+                                                          "matchesModel:\"seed %1\"")
+                                               .arg(seed)
+                                               .arg(failure, QCoreApplication::applicationFilePath())));
 }
 
 QTEST_GUILESS_MAIN(TestSpeechModel)
