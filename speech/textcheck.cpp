@@ -3,13 +3,17 @@
 #include "frame.h"
 #include "textbytes.h"
 
+#include <algorithm>
+
 CheckedText CheckText(const QString& text) {
     CheckedText checked;
     TextBytes encoded = EncodeTextBytes(text);
     if (!encoded.Ok()) {
         TextRefusal refusal;
         refusal.kind = TextRefusal::Kind::Unencodable;
-        refusal.characters = encoded.unencodable;
+        refusal.characters =
+            encoded.unencodable.first(std::min(encoded.unencodable.size(), TextRefusal::NamedCharactersMax));
+        refusal.moreCharacters = encoded.unencodable.size() - refusal.characters.size();
         checked.refusal = refusal;
         return checked;
     }

@@ -7,6 +7,7 @@
 #include "textbytes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/speechcard.png")));
 
     // Without a GBK converter every frame would carry bytes the card cannot read: better not to start.
     if (!TextBytesAvailable()) {

@@ -49,6 +49,9 @@ public:
 private:
     void SetUpParts();
     void ConnectHandlers();
+    // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
+    void ArmHoldEnd();
+    void HoldEnded();
 
     const std::unique_ptr<MessageBoxes> m_ownBoxes;
     IBoxes& m_boxes;
@@ -56,4 +59,5 @@ private:
     CommPort m_port{*Comm1};
     SteadyClock m_clock;
     SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    QTimer* const m_holdEnd = new QTimer(this);
 };
