@@ -36,8 +36,9 @@ to "O". Times are when the program got each reply: a read ends once the line has
 --json writes one JSON object a line instead. For each text:
   type "text", number, round, index, text, bytes (GBK), outcome, reason (why it was not spoken),
   timeout_ms, sent_ms (since the port was opened), first_reply_ms, o_ms, replies (every reply from
-  the send until the text ended: after_ms, hex, text), refusal (kind "unencodable" with characters,
-  or kind "too-long" with bytes and max_bytes).
+  the send until the text ended: after_ms, hex, text), refusal (kind "unencodable" with the first
+  20 characters GBK cannot represent and more_characters, the count of the rest; or kind "too-long"
+  with bytes and max_bytes).
 Then one summary object: type "summary", texts, rounds, rounds_started, spoken, refused, timeout,
   line_lost, not_sent, interrupted, ok, o_median_ms, o_p99_ms, stopped (finished, timeout,
   line-lost, no-o, reopen-failed or signal), signal, stop_reason, elapsed_ms, exit_status.

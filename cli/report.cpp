@@ -30,6 +30,7 @@ QJsonValue Refusal(const std::optional<TextRefusal>& refusal) {
     case TextRefusal::Kind::Unencodable:
         object[QStringLiteral("kind")] = QStringLiteral("unencodable");
         object[QStringLiteral("characters")] = QJsonArray::fromStringList(refusal->characters);
+        object[QStringLiteral("more_characters")] = double(refusal->moreCharacters);
         break;
     case TextRefusal::Kind::TooLong:
         object[QStringLiteral("kind")] = QStringLiteral("too-long");

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 class CliInputTest : public QObject {
     Q_OBJECT
 private slots:
@@ -83,6 +85,12 @@ void CliInputTest::check_data() {
                                      << QString();
     QTest::newRow("not GBK") << QStringList{"你好", "€😀"} << 1 << QStringList{"ok", "refused"}
                              << "unencodable";
+    QString faces;
+    for (char32_t face = 0x1F600; face < 0x1F600 + 25; ++face) {
+        faces += QString::fromUcs4(&face, 1);
+    }
+    QTest::newRow("25 characters not GBK")
+        << QStringList{faces} << 1 << QStringList{"refused"} << "unencodable";
     QTest::newRow("longest text") << QStringList{QString(65529, u'a')} << 0 << QStringList{"ok"} << QString();
     QTest::newRow("one byte too long")
         << QStringList{QString(65530, u'a')} << 1 << QStringList{"refused"} << "too-long";
@@ -111,8 +119,13 @@ void CliInputTest::check() {
         const QJsonObject why = object.value("refusal").toObject();
         QCOMPARE(why.value("kind").toString(), refusal);
         if (refusal == QLatin1String("unencodable")) {
-            // "€" is in GBK (0x80); only the emoji is not.
-            QCOMPARE(why.value("characters").toArray(), QJsonArray{QStringLiteral("😀")});
+            // "€" is in GBK (0x80); only the faces are not. The first 20 are named, the rest counted.
+            const QJsonArray characters = why.value("characters").toArray();
+            const QString text = object.value("text").toString();
+            const int faces = int(text.size() / 2);
+            QCOMPARE(characters.size(), std::min(faces, 20));
+            QCOMPARE(characters.first().toString(), QStringLiteral("😀"));
+            QCOMPARE(why.value("more_characters").toInt(), std::max(0, faces - 20));
         } else {
             QCOMPARE(why.value("bytes").toInt(), 65530);
             QCOMPARE(why.value("max_bytes").toInt(), 65529);
