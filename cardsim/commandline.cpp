@@ -34,6 +34,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "frame: the texts it speaks, and the bytes of the frames it refuses with the reason."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this text and exit."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Use this serial device instead of a pseudo-terminal, at 9600 "
@@ -66,7 +67,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption speak(
         QStringLiteral("speak"),
         QStringLiteral("Also speak each text aloud with espeak-ng's Mandarin voice."));
-    parser.addOptions({help, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
+    parser.addOptions(
+        {help, version, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
 
     CommandLine result;
     result.usage = parser.helpText();
@@ -79,6 +81,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.outcome = CommandLine::Outcome::Help;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = CommandLine::Outcome::Version;
+        result.version = QStringLiteral("cardsim %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -41,6 +41,10 @@ int main(int argc, char* argv[]) {
         std::fputs(commandLine.usage.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (commandLine.outcome == CommandLine::Outcome::Version) {
+        std::fputs(commandLine.version.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (commandLine.outcome == CommandLine::Outcome::Error) {
         PrintError(commandLine.error);
         std::fputs(commandLine.usage.toLocal8Bit().constData(), stderr);

@@ -217,6 +217,7 @@ void CardSimProgramTest::CommandLine_data() {
         << QStringList{QStringLiteral("--port"), QStringLiteral("/nonexistent/tty")} << 1
         << QStringLiteral("/nonexistent/tty");
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QString();
 }
 
 void CardSimProgramTest::CommandLine() {
@@ -230,8 +231,12 @@ void CardSimProgramTest::CommandLine() {
     QCOMPARE(card.Process().exitCode(), exitCode);
     const QString out = QString::fromUtf8(card.Process().readAllStandardOutput());
     const QString err = QString::fromUtf8(card.Process().readAllStandardError());
-    if (errorText.isEmpty()) {
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        QCOMPARE(out, QStringLiteral("cardsim %1\n").arg(QStringLiteral(SPEECHCARD_VERSION)));
+        QVERIFY(err.isEmpty());
+    } else if (errorText.isEmpty()) {
         QVERIFY2(out.contains(QLatin1String("--hangup-after")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("--version")), qPrintable(out));
         QVERIFY(err.isEmpty());
     } else {
         QVERIFY2(err.contains(errorText), qPrintable(err));
