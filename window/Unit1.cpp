@@ -1,13 +1,19 @@
 #include "Unit1.h"
 
+#include "linedescription.h"
 #include "messages.h"
+#include "partdescriptions.h"
+#include "portnames.h"
 #include "programtitle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPalette>
+
+#include <cstdio>
 
 namespace {
 
@@ -42,6 +48,9 @@ TForm1::~TForm1() {
     // The speech output goes before the parts; nothing may reach it from them meanwhile.
     Timer1->stop();
     Comm1->disconnect(this);
+    if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
+        m_trace.PortClosed(DeviceName());
+    }
 }
 
 void TForm1::SetUpParts() {
@@ -76,8 +85,9 @@ void TForm1::SetUpParts() {
     for (int n = 1; n <= 13; ++n) {
         ComboBox1->addItem(QStringLiteral("com%1").arg(n));
     }
+    m_ports.Refresh();
     ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QStringLiteral("选择串口"));
+    ComboBox1->setEditText(Messages::PortBoxInitialText());
     ComboBox1->setLocale(chinese);
 
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -87,6 +97,10 @@ void TForm1::SetUpParts() {
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+
+    DescribeParts(*this);
+    m_returnPresses.Watch(*Button2);
+    m_returnPresses.Watch(*Button1);
 }
 
 void TForm1::ConnectHandlers() {
@@ -95,13 +109,19 @@ void TForm1::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
+    connect(Comm1, &TComm::LineFailed, this, &TForm1::Comm1LineFailed);
 }
 
 void TForm1::Button1Click() {
     // Opening again re-initialises: the port opened before is closed first, so only a start that
     // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
     if (Comm1->IsStarted()) {
+        const bool lost = Comm1->IsLineFailed();
+        const QString device = DeviceName();
         Comm1->StopPort();
+        if (!lost) {
+            m_trace.PortClosed(device);
+        }
     }
     Comm1->SetCommName(ComboBox1->currentText());
     Comm1->SetBaudRate(9600);
@@ -112,10 +132,13 @@ void TForm1::Button1Click() {
     try {
         Comm1->StartPort();
         m_port.NoteOpening(true);
+        m_trace.PortOpened(Comm1->CommName(), DeviceName(), LineDescription(*Comm1));
     } catch (const ECommsError& error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_port.NoteOpening(false);
-        m_boxes.ShowOpenFailed(Messages::OpenFailureReason(error));
+        const QString reason = Messages::OpenFailureReason(error, Comm1->CommName());
+        m_trace.OpenFailed(Comm1->CommName(), reason);
+        m_boxes.ShowOpenFailed(reason);
     }
 }
 
@@ -131,5 +154,19 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
     Q_UNUSED(Sender);
+    m_trace.Received(QByteArrayView(Buffer, BufferLength));
     m_speech.ReceiveData(Buffer, BufferLength);
+}
+
+void TForm1::Comm1LineFailed(const QString& message) {
+    const QString device = DeviceName();
+    const QString notice =
+        Messages::LineLostNotice(LineTrace::Stamp(QDateTime::currentDateTime()), device, message) + u'\n';
+    std::fputs(notice.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    m_trace.LineLost(device, message);
+}
+
+QString TForm1::DeviceName() const {
+    return PortDeviceName(Comm1->CommName());
 }
