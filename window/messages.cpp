@@ -150,7 +150,7 @@ QString PortToolTip(const PortRow& row) {
     if (!row.sameAs.isEmpty()) {
         lines << QStringLiteral("即 %1，这个名字不随插入的顺序改变").arg(row.sameAs);
     }
-    lines << (port.description.isEmpty() ? QStringLiteral("串口") : port.description);
+    lines << (port.description.isEmpty() ? QStringLiteral("串口（系统没有给出更多信息）") : port.description);
     if (!port.manufacturer.isEmpty()) {
         lines << QStringLiteral("制造商：%1").arg(port.manufacturer);
     }

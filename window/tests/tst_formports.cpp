@@ -77,7 +77,7 @@ void TestFormPorts::foundPortsFollowTheFixedItems() {
     for (int i = 0; i < 13; ++i) {
         QCOMPARE(box->itemData(i, Qt::ToolTipRole), QVariant());
     }
-    QCOMPARE(box->itemData(13, Qt::ToolTipRole).toString(), QStringLiteral("串口"));
+    QCOMPARE(box->itemData(13, Qt::ToolTipRole).toString(), QStringLiteral("串口（系统没有给出更多信息）"));
     QCOMPARE(box->itemData(14, Qt::ToolTipRole).toString(),
              QStringLiteral("FT232R USB UART\n制造商：FTDI\nUSB 厂商:产品 0403:6001\n序列号：A5"));
     QCOMPARE(box->itemData(15, Qt::ToolTipRole).toString(),
