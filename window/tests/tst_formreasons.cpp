@@ -74,10 +74,12 @@ private slots:
 
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
-    void noPermissionAsAnUnprivilegedUser();
     void sendFailureSaysWhy_data();
     void sendFailureSaysWhy();
     void lostLineIsSaidOnStandardErrorAtOnce();
+    // Last: ThreadSanitizer takes the process for a forked child once QProcess has started one, and ends
+    // it at the next new thread.
+    void noPermissionAsAnUnprivilegedUser();
 
 private:
     QTemporaryDir m_folder;

@@ -66,6 +66,9 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay_data() {
     QTest::newRow("--help wins over others") << QStringList{"--version", "--help"} << usage;
     QTest::newRow("--version") << QStringList{"--version"}
                                << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
+    QTest::newRow("Qt's own option beside --version")
+        << QStringList{"-platform", "offscreen", "--version"}
+        << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
     QTest::newRow("--list-ports") << QStringList{"--list-ports"} << QString();
     QTest::newRow("--list-ports beside a trace") << QStringList{"--trace", "-", "--list-ports"} << QString();
 }
