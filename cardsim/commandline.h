@@ -16,9 +16,8 @@ struct CommandLine {
     enum class Outcome { Run, Help, Version, Error };
     Outcome outcome = Outcome::Error;
     CardSimSettings settings;
-    QString error;   // for Error: what was wrong
-    QString usage;   // for Help and Error
-    QString version; // for Version: "cardsim 0.1"
+    QString error; // for Error: what was wrong
+    QString usage; // for Help and Error
 };
 
 // Reads the program's arguments (arguments[0] is the program).

@@ -103,9 +103,12 @@ private:
     void Tick() {
         const bool sends = m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing());
         const qsizetype before = m_rig.port.writes.size();
-        m_rig.speech.Tick();
+        const bool said = m_rig.speech.Tick();
         if (m_rig.port.writes.size() - before != (sends ? 1 : 0)) {
             Fail(sends ? "the model sends, the core did not" : "the core sent, the model does not");
+        }
+        if (said != sends) {
+            Fail("the tick says otherwise than it did");
         }
         if (sends) {
             const QByteArray text = m_model.Sent(m_rig.clock.now);
@@ -125,6 +128,9 @@ private:
     void Check() {
         if (m_rig.speech.GateOpen() != m_model.gateOpen) {
             Fail("the gate differs from the last reply");
+        }
+        if (m_rig.speech.HoldRemainingMs() != m_model.HoldRemaining(m_rig.clock.now)) {
+            Fail("the hold left differs from the model's");
         }
         QList<QByteArray> waiting;
         for (const QByteArray& slot : m_rig.speech.PendingTexts()) {

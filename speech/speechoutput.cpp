@@ -14,7 +14,9 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
     if (!encoded.Ok()) {
         TextRefusal refusal;
         refusal.kind = TextRefusal::Kind::Unencodable;
-        refusal.characters = encoded.unencodable;
+        refusal.characters =
+            encoded.unencodable.first(std::min(encoded.unencodable.size(), TextRefusal::NamedCharactersMax));
+        refusal.moreCharacters = encoded.unencodable.size() - refusal.characters.size();
         m_boxes.ShowTextRefused(refusal);
         return QueueResult::Unencodable;
     }

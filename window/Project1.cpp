@@ -9,6 +9,7 @@
 #include "textbytes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -54,6 +55,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/speechcard.png")));
     static_cast<void>(InstallQtChineseTranslations(application));
 
     // Without a GBK converter every frame would carry bytes the card cannot read: better not to start.

@@ -14,6 +14,7 @@
 #include <QPalette>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -47,6 +48,7 @@ TForm1::TForm1(IBoxes* boxes, QWidget* parent)
 TForm1::~TForm1() {
     // The speech output goes before the parts; nothing may reach it from them meanwhile.
     Timer1->stop();
+    m_holdEnd->stop();
     Comm1->disconnect(this);
     if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
         m_trace.PortClosed(DeviceName());
@@ -70,6 +72,9 @@ void TForm1::SetUpParts() {
     Edit1->setGeometry(24, 24, 825, 21);
     Edit1->setText(QStringLiteral("欢迎使用语音合成卡的测试。"));
     Edit1->setLocale(chinese);
+    // The default 32,767 would cut a longer paste without a word. Every text one frame holds must fit,
+    // and a longer one must reach the queue whole, to be refused as too long.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(24, 56, 825, 249);
@@ -97,6 +102,9 @@ void TForm1::SetUpParts() {
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // Precise: a coarse timer may wake a second's hold up to 50 ms off.
+    m_holdEnd->setSingleShot(true);
+    m_holdEnd->setTimerType(Qt::PreciseTimer);
 
     DescribeParts(*this);
     m_returnPresses.Watch(*Button2);
@@ -107,6 +115,7 @@ void TForm1::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_holdEnd, &QTimer::timeout, this, &TForm1::HoldEnded);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
     connect(Comm1, &TComm::LineFailed, this, &TForm1::Comm1LineFailed);
@@ -149,7 +158,24 @@ void TForm1::Button2Click() {
 
 void TForm1::Timer1Timer() {
     // The core sends nothing while a box is open, a box opened by a button included.
-    m_speech.Tick();
+    if (m_speech.Tick()) {
+        ArmHoldEnd();
+    }
+}
+
+void TForm1::ArmHoldEnd() {
+    m_holdEnd->start(int(m_speech.HoldRemainingMs()));
+}
+
+void TForm1::HoldEnded() {
+    // The timer and the core's clock round to milliseconds each their own way: wait out what is left.
+    if (m_speech.HoldRemainingMs() > 0) {
+        ArmHoldEnd();
+        return;
+    }
+    // One tick at once, then the 100 ms rhythm from here.
+    Timer1->start();
+    Timer1Timer();
 }
 
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {

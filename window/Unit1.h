@@ -59,6 +59,9 @@ public:
 private:
     void SetUpParts();
     void ConnectHandlers();
+    // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
+    void ArmHoldEnd();
+    void HoldEnded();
 
     // The device the port box's text names, as the trace and the notices show it.
     [[nodiscard]] QString DeviceName() const;
@@ -71,6 +74,7 @@ private:
     CommPort m_port{*Comm1, m_trace};
     SteadyClock m_clock;
     SpeechOutput m_speech{m_port, m_log, m_tracingBoxes, m_clock};
+    QTimer* const m_holdEnd = new QTimer(this);
     PortList m_ports{*ComboBox1, 13};
     ReturnPressesButton m_returnPresses;
 };

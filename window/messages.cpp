@@ -6,8 +6,15 @@ namespace {
 
 // "😀"(U+1F600): the character itself and its code, since some characters show as nothing.
 QString NameCharacter(const QString& character) {
+    // By hand, not toUcs4(): that gives U+FFFD for a lone surrogate, which is refused as itself.
     QStringList codes;
-    for (const char32_t point : character.toUcs4()) {
+    for (qsizetype i = 0; i < character.size(); ++i) {
+        char32_t point = character.at(i).unicode();
+        if (character.at(i).isHighSurrogate() && i + 1 < character.size() &&
+            character.at(i + 1).isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(character.at(i), character.at(i + 1));
+            ++i;
+        }
         codes.append(QStringLiteral("U+%1").arg(quint32(point), 4, 16, QLatin1Char('0')).toUpper());
     }
     return QStringLiteral("“%1”(%2)").arg(character, codes.join(QLatin1Char(' ')));
@@ -52,14 +59,18 @@ QString OpenFailedText() {
     return QStringLiteral("语音串口打开失败！");
 }
 
-QString TextUnencodable(const QStringList& characters) {
+QString TextUnencodable(const QStringList& characters, qsizetype moreCharacters) {
     QStringList names;
     for (const QString& character : characters) {
         names.append(NameCharacter(character));
     }
+    QString named = names.join(QStringLiteral("、"));
+    if (moreCharacters > 0) {
+        named += QStringLiteral("，另有 %1 个未列出").arg(moreCharacters);
+    }
     return QStringLiteral(
                "文本中有语音卡的 GBK 编码无法表示的字符：%1。文本未加入发送队列，请删除或替换这些字符。")
-        .arg(names.join(QStringLiteral("、")));
+        .arg(named);
 }
 
 QString TextTooLong(qsizetype bytes, qsizetype maxBytes) {
@@ -77,7 +88,7 @@ QString QueueFull(int waiting) {
 QString TextRefused(const TextRefusal& refusal) {
     switch (refusal.kind) {
     case TextRefusal::Kind::Unencodable:
-        return TextUnencodable(refusal.characters);
+        return TextUnencodable(refusal.characters, refusal.moreCharacters);
     case TextRefusal::Kind::TooLong:
         return TextTooLong(refusal.bytes, refusal.maxBytes);
     case TextRefusal::Kind::QueueFull:

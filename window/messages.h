@@ -17,7 +17,8 @@ namespace Messages {
 [[nodiscard]] QString OpenFailedText();
 
 // Texts refused at queueing, for IBoxes::ShowTextRefused.
-[[nodiscard]] QString TextUnencodable(const QStringList& characters);
+// characters are named with their codes; moreCharacters says how many more the text holds besides.
+[[nodiscard]] QString TextUnencodable(const QStringList& characters, qsizetype moreCharacters = 0);
 [[nodiscard]] QString TextTooLong(qsizetype bytes, qsizetype maxBytes);
 [[nodiscard]] QString QueueFull(int waiting);
 // The box's text for any refusal.

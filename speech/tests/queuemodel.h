@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -43,9 +44,13 @@ struct QueueModel {
         return Verdict::Queued;
     }
 
+    // How much of the pause after the last send attempt is left: the front end ticks again then.
+    [[nodiscard]] qint64 HoldRemaining(qint64 now) const {
+        return lastAttemptEnd ? std::max<qint64>(0, PauseMs - (now - *lastAttemptEnd)) : 0;
+    }
+
     [[nodiscard]] bool MaySend(qint64 now, bool boxShowing) const {
-        const bool pausing = lastAttemptEnd && now - *lastAttemptEnd < PauseMs;
-        return opened && gateOpen && !boxShowing && !pausing && !waiting.empty();
+        return opened && gateOpen && !boxShowing && HoldRemaining(now) == 0 && !waiting.empty();
     }
 
     // The oldest text goes, whether or not the port takes it; it is never retried.

@@ -144,12 +144,6 @@ void TestFormReasons::openFailureSaysWhy() {
     const QString reason = m_boxes->shown.at(0).reason;
     const QString boxText = m_form->ComboBox1->currentText();
     const QString device = name.isNull() || name.startsWith(u'/') ? boxText : QStringLiteral("/dev/") + name;
-    if (kind == TCommsErrorKind::InUse) {
-        QEXPECT_FAIL("",
-                     "TComm reports a lock taken in this process as no permission; its reason kinds "
-                     "come with the opening path's own change",
-                     Abort);
-    }
     const QString system = SystemMessageIn(reason, Wordings(kind, device, boxText));
     QVERIFY2(!system.isNull(), qPrintable(reason));
     QVERIFY(!reason.contains(u'\n'));
