@@ -123,6 +123,15 @@ private:
     const std::shared_ptr<TraceWriter::State> m_state;
 };
 
+// Lives on the writer's thread of the caller and hands its lines to the sink by queued signals, so Qt
+// copies them into its own events.
+class TraceFeed : public QObject {
+    Q_OBJECT
+signals:
+    void Bytes(const QByteArray& bytes);
+    void Finish();
+};
+
 TraceWriter::TraceWriter() = default;
 
 TraceWriter::~TraceWriter() {
@@ -134,9 +143,7 @@ TraceWriter::~TraceWriter() {
         QueueNow(LeftOutNote());
     }
     // Queued behind every line written so far, so all of them go first.
-    QThread* const thread = m_thread;
-    QMetaObject::invokeMethod(
-        m_sink, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    emit m_feed->Finish();
     if (m_thread->wait(QDeadlineTimer(FinishMs))) {
         delete m_sink;
         delete m_thread;
@@ -194,6 +201,11 @@ bool TraceWriter::StartThread(int fd, bool ownsFd, const QString& name, QString*
     QObject::connect(thread.get(), &QThread::started, thread.get(), &TraceSink::BlockBrokenPipe,
                      Qt::DirectConnection);
 #endif
+    auto feed = std::make_unique<TraceFeed>();
+    QObject::connect(feed.get(), &TraceFeed::Bytes, sink.get(), &TraceSink::Write, Qt::QueuedConnection);
+    QThread* const quitting = thread.get();
+    QObject::connect(
+        feed.get(), &TraceFeed::Finish, sink.get(), [quitting] { quitting->quit(); }, Qt::QueuedConnection);
     sink->moveToThread(thread.get());
     thread->start();
     if (!thread->isRunning()) {
@@ -202,6 +214,7 @@ bool TraceWriter::StartThread(int fd, bool ownsFd, const QString& name, QString*
         }
         return false;
     }
+    m_feed = std::move(feed);
     m_sink = sink.release();
     m_thread = thread.release();
     return true;
@@ -228,7 +241,7 @@ QByteArray TraceWriter::LeftOutNote() {
 
 void TraceWriter::QueueNow(const QByteArray& bytes) {
     m_state->queuedBytes += bytes.size();
-    TraceSink* const sink = m_sink;
-    QMetaObject::invokeMethod(
-        sink, [sink, bytes] { sink->Write(bytes); }, Qt::QueuedConnection);
+    emit m_feed->Bytes(bytes);
 }
+
+#include "tracewriter.moc"

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QThread;
+class TraceFeed;
 class TraceSink;
 
 // Writes lines to a file, a pipe or standard error on a thread of its own, so a slow disk or a pipe
@@ -50,6 +51,7 @@ private:
     [[nodiscard]] bool StartThread(int fd, bool ownsFd, const QString& name, QString* error);
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::unique_ptr<TraceFeed> m_feed;
     QThread* m_thread = nullptr;
     TraceSink* m_sink = nullptr;
     qint64 m_leftOut = 0; // lines left out since the last one queued

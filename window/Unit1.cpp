@@ -1,14 +1,19 @@
 #include "Unit1.h"
 
+#include "linedescription.h"
 #include "messages.h"
+#include "partdescriptions.h"
+#include "portnames.h"
 #include "programtitle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPalette>
 
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -45,6 +50,9 @@ TForm1::~TForm1() {
     Timer1->stop();
     m_holdEnd->stop();
     Comm1->disconnect(this);
+    if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
+        m_trace.PortClosed(DeviceName());
+    }
 }
 
 void TForm1::SetUpParts() {
@@ -82,8 +90,9 @@ void TForm1::SetUpParts() {
     for (int n = 1; n <= 13; ++n) {
         ComboBox1->addItem(QStringLiteral("com%1").arg(n));
     }
+    m_ports.Refresh();
     ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QStringLiteral("选择串口"));
+    ComboBox1->setEditText(Messages::PortBoxInitialText());
     ComboBox1->setLocale(chinese);
 
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -96,6 +105,10 @@ void TForm1::SetUpParts() {
     // Precise: a coarse timer may wake a second's hold up to 50 ms off.
     m_holdEnd->setSingleShot(true);
     m_holdEnd->setTimerType(Qt::PreciseTimer);
+
+    DescribeParts(*this);
+    m_returnPresses.Watch(*Button2);
+    m_returnPresses.Watch(*Button1);
 }
 
 void TForm1::ConnectHandlers() {
@@ -105,13 +118,19 @@ void TForm1::ConnectHandlers() {
     connect(m_holdEnd, &QTimer::timeout, this, &TForm1::HoldEnded);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
+    connect(Comm1, &TComm::LineFailed, this, &TForm1::Comm1LineFailed);
 }
 
 void TForm1::Button1Click() {
     // Opening again re-initialises: the port opened before is closed first, so only a start that
     // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
     if (Comm1->IsStarted()) {
+        const bool lost = Comm1->IsLineFailed();
+        const QString device = DeviceName();
         Comm1->StopPort();
+        if (!lost) {
+            m_trace.PortClosed(device);
+        }
     }
     Comm1->SetCommName(ComboBox1->currentText());
     Comm1->SetBaudRate(9600);
@@ -122,10 +141,13 @@ void TForm1::Button1Click() {
     try {
         Comm1->StartPort();
         m_port.NoteOpening(true);
+        m_trace.PortOpened(Comm1->CommName(), DeviceName(), LineDescription(*Comm1));
     } catch (const ECommsError& error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_port.NoteOpening(false);
-        m_boxes.ShowOpenFailed(Messages::OpenFailureReason(error));
+        const QString reason = Messages::OpenFailureReason(error, Comm1->CommName());
+        m_trace.OpenFailed(Comm1->CommName(), reason);
+        m_boxes.ShowOpenFailed(reason);
     }
 }
 
@@ -158,5 +180,19 @@ void TForm1::HoldEnded() {
 
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
     Q_UNUSED(Sender);
+    m_trace.Received(QByteArrayView(Buffer, BufferLength));
     m_speech.ReceiveData(Buffer, BufferLength);
+}
+
+void TForm1::Comm1LineFailed(const QString& message) {
+    const QString device = DeviceName();
+    const QString notice =
+        Messages::LineLostNotice(LineTrace::Stamp(QDateTime::currentDateTime()), device, message) + u'\n';
+    std::fputs(notice.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    m_trace.LineLost(device, message);
+}
+
+QString TForm1::DeviceName() const {
+    return PortDeviceName(Comm1->CommName());
 }

@@ -2,10 +2,14 @@
 
 #include "completingcombobox.h"
 #include "formadapters.h"
+#include "linetrace.h"
 #include "logview.h"
 #include "messageboxes.h"
+#include "portlist.h"
+#include "returnpressesbutton.h"
 #include "speechoutput.h"
 #include "tcomm.h"
+#include "tracingboxes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,8 +47,14 @@ public:
     void Timer1Timer();
     // Notes the card's reply.
     void Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
+    // Says at once, on standard error and in the trace, that the line was lost and why.
+    void Comm1LineFailed(const QString& message);
 
     [[nodiscard]] const SpeechOutput& Speech() const { return m_speech; }
+    // The trace of the line: off until started (speechcard --trace FILE).
+    [[nodiscard]] LineTrace& Trace() { return m_trace; }
+    // The found ports in ComboBox1, after com1..com13.
+    [[nodiscard]] PortList& Ports() { return m_ports; }
 
 private:
     void SetUpParts();
@@ -53,11 +63,18 @@ private:
     void ArmHoldEnd();
     void HoldEnded();
 
+    // The device the port box's text names, as the trace and the notices show it.
+    [[nodiscard]] QString DeviceName() const;
+
     const std::unique_ptr<MessageBoxes> m_ownBoxes;
     IBoxes& m_boxes;
+    LineTrace m_trace;
+    TracingBoxes m_tracingBoxes{m_boxes, m_trace};
     MemoLog m_log{*Memo1};
-    CommPort m_port{*Comm1};
+    CommPort m_port{*Comm1, m_trace};
     SteadyClock m_clock;
-    SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    SpeechOutput m_speech{m_port, m_log, m_tracingBoxes, m_clock};
     QTimer* const m_holdEnd = new QTimer(this);
+    PortList m_ports{*ComboBox1, 13};
+    ReturnPressesButton m_returnPresses;
 };

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "commserror.h"
+#include "portdiscovery.h"
 #include "refusals.h"
 
 // The program's own texts. The window shows them; the core reports kinds and figures.
@@ -23,11 +24,23 @@ namespace Messages {
 // The box's text for any refusal.
 [[nodiscard]] QString TextRefused(const TextRefusal& refusal);
 
+// The port box's text before the user has chosen anything.
+[[nodiscard]] QString PortBoxInitialText();
+
 // The open-failure box's second line: why the port did not open, with the device and the system's message.
+// boxText is the port box's text at the press: its initial text, or nothing, means nothing was chosen.
+[[nodiscard]] QString OpenFailureReason(const ECommsError& error, const QString& boxText);
+// The same, from the error alone (its device stands for the box's text).
 [[nodiscard]] QString OpenFailureReason(const ECommsError& error);
 
 // The send-failure box's second line: why the frame did not reach the card.
 [[nodiscard]] QString SendFailureReason(const SendFailure& failure);
+
+// The tooltip of a found port in the port box: what it is, who made it, its USB ids and serial number.
+[[nodiscard]] QString PortToolTip(const PortRow& row);
+
+// On standard error when the line fails: the local time, the device and the system's message.
+[[nodiscard]] QString LineLostNotice(const QString& stamp, const QString& device, const QString& message);
 
 // Shown when this Qt has no GBK converter; the program then does not start.
 [[nodiscard]] QString TextBytesMissing();

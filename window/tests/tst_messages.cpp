@@ -1,10 +1,14 @@
-// The wording of the refused-text box: each kind of refusal as the user reads it.
+// The program's own wording, word for word: each kind of refused text as the user reads it, and the boxes'
+// second lines for every reason the port and the core report.
 
 #include "messages.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TextRefusal)
+Q_DECLARE_METATYPE(TCommsErrorKind)
+Q_DECLARE_METATYPE(PortRefusal)
 
 namespace {
 
@@ -42,9 +46,19 @@ QString Named(const QStringList& characters) {
 class TestMessages : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void refusalWording_data();
     void refusalWording();
+    void openFailureReason_data();
+    void openFailureReason();
+    void sendFailureReason_data();
+    void sendFailureReason();
 };
+
+void TestMessages::initTestCase() {
+    // As the program is called, so a holder of that name counts as another of its windows.
+    QCoreApplication::setApplicationName(QStringLiteral("speechcard"));
+}
 
 void TestMessages::refusalWording_data() {
     QTest::addColumn<TextRefusal>("refusal");
@@ -83,6 +97,121 @@ void TestMessages::refusalWording() {
     QFETCH(TextRefusal, refusal);
     QFETCH(QString, text);
     QCOMPARE(Messages::TextRefused(refusal), text);
+}
+
+void TestMessages::openFailureReason_data() {
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<TCommsErrorKind>("kind");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<qint64>("holderPid");
+    QTest::addColumn<QString>("holderName");
+    QTest::addColumn<QString>("reason");
+
+    const QString usb = QStringLiteral("/dev/ttyUSB0");
+    const qint64 self = QCoreApplication::applicationPid();
+
+    QTest::newRow("nothing chosen: the box's initial text")
+        << "选择串口" << TCommsErrorKind::NoSuchDevice << "选择串口"
+        << "No such file or directory" << qint64(0) << QString()
+        << "还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的串口，例如 "
+           "/dev/ttyUSB0，再按“打开串口初始化”。";
+    QTest::newRow("nothing chosen: the box emptied") << "" << TCommsErrorKind::NoSuchDevice << ""
+                                                     << "No such file or directory" << qint64(0) << QString()
+                                                     << "还没有选择串口：请在“选择串口”框里选择或输入语音卡所"
+                                                        "在的串口，例如 /dev/ttyUSB0，再按“打开串口初始化”。";
+    QTest::newRow("nothing chosen: blanks only") << "  " << TCommsErrorKind::NoSuchDevice << "  "
+                                                 << "No such file or directory" << qint64(0) << QString()
+                                                 << "还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的"
+                                                    "串口，例如 /dev/ttyUSB0，再按“打开串口初始化”。";
+    QTest::newRow("no such device") << "com3" << TCommsErrorKind::NoSuchDevice << "/dev/ttyS2"
+                                    << "No such file or directory" << qint64(0) << QString()
+                                    << "找不到串口设备 /dev/ttyS2（No such file or directory）："
+                                       "请检查设备名，以及适配器是否已经插好。";
+    QTest::newRow("no permission")
+        << usb << TCommsErrorKind::NoPermission << usb << "Permission denied" << qint64(0) << QString()
+        << "没有打开 /dev/ttyUSB0 的权限（Permission denied）：请把当前用户加入 dialout 组"
+           "（sudo adduser 用户名 dialout），然后注销并重新登录。";
+    QTest::newRow("in use, holder unknown")
+        << usb << TCommsErrorKind::InUse << usb << "Device or resource busy" << qint64(0) << QString()
+        << "/dev/ttyUSB0 正被另一个程序占用（Device or resource busy）：请先关闭使用它的程序，"
+           "也可能是本程序的另一个窗口。";
+    QTest::newRow("in use by a named program")
+        << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << "minicom"
+        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242（minicom）（the device is "
+           "locked）。请先关闭那个程序。";
+    QTest::newRow("in use by a program without a name")
+        << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << QString()
+        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242（the device is locked）。请先关闭那个程序。";
+    QTest::newRow("in use by another instance")
+        << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << "speechcard"
+        << "/dev/ttyUSB0 正被本程序的另一个窗口占用：进程 4242（speechcard）（the device is locked）。"
+           "请关闭那个窗口后再试。";
+    QTest::newRow("in use by this program itself")
+        << usb << TCommsErrorKind::InUse << usb << "the device is locked" << self << "speechcard"
+        << "本程序已经打开了 /dev/ttyUSB0（the device is locked）：同一个串口不能打开两次。";
+    QTest::newRow("not a serial device") << "/tmp" << TCommsErrorKind::NotSerialPort << "/tmp"
+                                         << "not a terminal device" << qint64(0) << QString()
+                                         << "/tmp 不是串口设备（not a terminal device）："
+                                            "请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。";
+    QTest::newRow("set-up failed")
+        << usb << TCommsErrorKind::SetUpFailed << usb << "the port's buffers cannot be set up" << qint64(0)
+        << QString() << "/dev/ttyUSB0 已经打开，但无法设置（the port's buffers cannot be set up）。";
+    QTest::newRow("already started") << usb << TCommsErrorKind::AlreadyStarted << usb
+                                     << "the port is already started" << qint64(0) << QString()
+                                     << "串口 /dev/ttyUSB0 已经打开（the port is already started）。";
+    QTest::newRow("any other reason: the system's message as it is")
+        << usb << TCommsErrorKind::Other << usb << "Input/output error" << qint64(0) << QString()
+        << "无法打开 /dev/ttyUSB0：Input/output error";
+    QTest::newRow("a message holding %1 stays as it is")
+        << usb << TCommsErrorKind::Other << usb << "odd %1 text" << qint64(0) << QString()
+        << "无法打开 /dev/ttyUSB0：odd %1 text";
+}
+
+void TestMessages::openFailureReason() {
+    QFETCH(QString, boxText);
+    QFETCH(TCommsErrorKind, kind);
+    QFETCH(QString, device);
+    QFETCH(QString, system);
+    QFETCH(qint64, holderPid);
+    QFETCH(QString, holderName);
+    QFETCH(QString, reason);
+
+    QCOMPARE(Messages::OpenFailureReason(ECommsError(kind, device, system, holderPid, holderName), boxText),
+             reason);
+}
+
+void TestMessages::sendFailureReason_data() {
+    QTest::addColumn<bool>("discarded");
+    QTest::addColumn<PortRefusal>("refusal");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("never opened") << false << PortRefusal::NotOpened
+                                  << "串口还没有打开：请先在“选择串口”框里选择串口，再按“打开串口初始化”。";
+    QTest::newRow("open failed") << false << PortRefusal::OpenFailed
+                                 << "串口没有打开成功，文本没有发出：请按打开失败时所说的原因处理，"
+                                    "再按“打开串口初始化”。";
+    QTest::newRow("line lost")
+        << false << PortRefusal::LineLost
+        << "串口连接已断开（适配器被拔出或对端已关闭）：请按“打开串口初始化”重新打开。";
+    QTest::newRow("write refused") << false << PortRefusal::WriteRefused
+                                   << "串口已打开，但没有接受这次写入（帧共 32 字节）。";
+    QTest::newRow("discarded on close")
+        << true << PortRefusal::WriteRefused
+        << "关闭串口时，这段文本的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。";
+}
+
+void TestMessages::sendFailureReason() {
+    QFETCH(bool, discarded);
+    QFETCH(PortRefusal, refusal);
+    QFETCH(QString, reason);
+
+    SendFailure failure;
+    failure.kind = discarded ? SendFailure::Kind::Discarded : SendFailure::Kind::Refused;
+    failure.refusal = refusal;
+    failure.frameBytes = 32;
+    failure.unsentBytes = 20;
+    QCOMPARE(Messages::SendFailureReason(failure), reason);
 }
 
 QTEST_GUILESS_MAIN(TestMessages)
