@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -30,6 +31,25 @@ constexpr qsizetype GarbageBacklog = 4096;
 constexpr int ReadsPerWake = 16;
 constexpr char Xon = 0x11;
 constexpr char Xoff = 0x13;
+
+qsizetype SizeOf(const CardFrame& frame) {
+    return frame.raw.size() + frame.text.size();
+}
+
+qsizetype SizeOf(const CardRejection& rejection) {
+    return rejection.raw.size() + rejection.why.size() * qsizetype(sizeof(QChar));
+}
+
+// Appends record and drops the oldest ones beyond the history's bounds.
+template <typename T> void Keep(QList<T>& history, qsizetype& bytes, const T& record) {
+    history.append(record);
+    bytes += SizeOf(record);
+    while (history.size() > 1 &&
+           (history.size() > CardEmulator::HistoryLength || bytes > CardEmulator::HistoryBytes)) {
+        bytes -= SizeOf(history.constFirst());
+        history.removeFirst();
+    }
+}
 
 } // namespace
 
@@ -63,9 +83,7 @@ CardEmulator::CardEmulator(const CardOptions& options, QObject* parent)
 }
 
 CardEmulator::~CardEmulator() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
+    ReleaseLine();
 }
 
 // Runs f on the emulator's thread: at once when already there, else queued behind earlier calls.
@@ -128,6 +146,14 @@ QList<CardRejection> CardEmulator::Rejections() const {
     return Ask<QList<CardRejection>>([this] { return m_rejections; });
 }
 
+qint64 CardEmulator::FrameCount() const {
+    return Ask<qint64>([this] { return m_frameCount; });
+}
+
+qint64 CardEmulator::RejectionCount() const {
+    return Ask<qint64>([this] { return m_rejectionCount; });
+}
+
 bool CardEmulator::DoOpenPty() {
     if (m_fd >= 0) {
         return false;
@@ -162,12 +188,26 @@ bool CardEmulator::DoAttach(int fd) {
     if (m_fd >= 0 || fd < 0) {
         return false;
     }
-    if (isatty(fd) && !SetCardLine(fd)) {
+    const int fileFlags = fcntl(fd, F_GETFL);
+    termios found{};
+    const bool terminal = isatty(fd) == 1;
+    if (fileFlags < 0 || (terminal && tcgetattr(fd, &found) != 0)) {
         return false;
     }
-    if (!SetNonBlockingCloseOnExec(fd)) {
+    const auto giveBack = [&] {
+        if (terminal) {
+            (void)tcsetattr(fd, TCSANOW, &found);
+        }
+        (void)fcntl(fd, F_SETFL, fileFlags);
+    };
+    if ((terminal && !SetCardLine(fd)) || !SetNonBlockingCloseOnExec(fd)) {
+        giveBack();
         return false;
     }
+    if (terminal) {
+        m_savedLine = found;
+    }
+    m_savedFileFlags = fileFlags;
     char name[128] = {};
     m_portName = ttyname_r(fd, name, sizeof name) == 0 ? QString::fromLocal8Bit(name) : QString();
     StartLine(fd, false);
@@ -211,14 +251,31 @@ void CardEmulator::DoHangup() {
     for (QTimer* timer : {m_probeTimer, m_speakTimer, m_xonTimer, m_garbageTimer, m_incompleteTimer}) {
         timer->stop();
     }
-    ::close(m_fd);
-    m_fd = -1;
+    ReleaseLine();
     m_peerPresent = false;
     m_out.clear();
     m_toSpeak.clear();
     m_isSpeaking = false;
     m_parser = FrameParser();
     emit HungUp();
+}
+
+// Gives an attached terminal back as the card found it (now: output still queued in it must not hold the
+// card's end up) and closes the card's end.
+void CardEmulator::ReleaseLine() {
+    if (m_fd < 0) {
+        return;
+    }
+    if (m_savedLine) {
+        (void)tcsetattr(m_fd, TCSANOW, &*m_savedLine);
+    }
+    if (m_savedFileFlags >= 0) {
+        (void)fcntl(m_fd, F_SETFL, m_savedFileFlags);
+    }
+    m_savedLine.reset();
+    m_savedFileFlags = -1;
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 void CardEmulator::ReadLine() {
@@ -274,9 +331,10 @@ void CardEmulator::Handle(const QList<FrameParser::Item>& items) {
 }
 
 void CardEmulator::OnFrame(const CardFrame& frame) {
-    m_frames.append(frame);
+    Keep(m_frames, m_frameBytes, frame);
+    ++m_frameCount;
     emit FrameReceived(frame);
-    if (m_options.hangupAfter > 0 && m_frames.size() >= m_options.hangupAfter) {
+    if (m_options.hangupAfter > 0 && m_frameCount >= m_options.hangupAfter) {
         // No reply to this one: a hang-up flushes what the program has not read yet anyway.
         DoHangup();
         return;
@@ -296,7 +354,8 @@ void CardEmulator::OnFrame(const CardFrame& frame) {
 }
 
 void CardEmulator::OnRejection(const CardRejection& rejection) {
-    m_rejections.append(rejection);
+    Keep(m_rejections, m_rejectionBytes, rejection);
+    ++m_rejectionCount;
     emit FrameRejected(rejection);
     if (AutoReplies()) {
         Write(m_options.bad, true);
@@ -314,7 +373,7 @@ void CardEmulator::SpeakNext() {
     m_isSpeaking = true;
     emit SpeakingStarted(m_speaking);
     const qint64 ms = qint64(std::clamp(m_options.msPerByte, 0, 10000)) * m_speaking.text.size();
-    m_speakTimer->start(int(std::min<qint64>(ms, INT_MAX)));
+    m_speakTimer->start(int(std::clamp<qint64>(ms, MinSpeakMs, INT_MAX)));
 }
 
 void CardEmulator::SetPeerPresent(bool present) {
@@ -353,6 +412,9 @@ void CardEmulator::Write(const QByteArray& bytes, bool announce) {
             return;
         }
         SetPeerPresent(true);
+    }
+    if (!m_out.isEmpty() && m_out.size() + bytes.size() > OutputBacklog) {
+        return; // nobody has read for a long while: these are lost, as on a line nobody reads
     }
     m_out.append(bytes);
     Flush();

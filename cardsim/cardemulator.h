@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <termios.h>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -25,6 +28,19 @@ class QTimer;
 class CardEmulator : public QObject {
     Q_OBJECT
 public:
+    // A text takes at least this long to speak, whatever CardOptions::msPerByte says, so "O" never
+    // follows its "A" sooner: a card takes time to speak, and a program that reads "A" and "O" in one
+    // piece would wait for an "O" of its own for ever.
+    static constexpr int MinSpeakMs = 150;
+    // Frames() and Rejections() keep the newest records up to this many, and up to this many bytes (raw,
+    // text and reason together; the newest record is kept whatever its size), so that a line full of
+    // garbage does not fill the memory.
+    static constexpr qsizetype HistoryLength = 1000;
+    static constexpr qsizetype HistoryBytes = 4 * 1024 * 1024;
+    // Bytes to the program the line has not taken yet are kept up to this many (or one write's worth);
+    // beyond, they are lost as on a line nobody reads.
+    static constexpr qsizetype OutputBacklog = 256 * 1024;
+
     explicit CardEmulator(const CardOptions& options, QObject* parent = nullptr);
     ~CardEmulator() override;
 
@@ -32,7 +48,9 @@ public:
     // The program may close and open its side again as often as it likes.
     [[nodiscard]] bool OpenPty();
     // Takes over fd (a serial device, or one end of a virtual pair) and, when it is a terminal, gives it
-    // the card's line settings: 9600 baud, 8N1, XON/XOFF. On failure fd stays the caller's.
+    // the card's line settings: 9600 baud, 8N1, XON/XOFF. On failure fd stays the caller's. When the card
+    // lets go of it (Hangup, or the emulator's end) it gives the terminal back its settings and file flags
+    // as it found them, then closes it.
     [[nodiscard]] bool Attach(int fd);
     // The pseudo-terminal's slave path (/dev/pts/N), or the attached terminal's name; empty otherwise.
     [[nodiscard]] QString PortName() const;
@@ -49,9 +67,12 @@ public:
     // Off: no ack, done or bad replies; frames are still taken, recorded and spoken. On by default.
     void SetAutoReply(bool on);
 
-    // Everything recorded so far, in order of arrival.
+    // The newest records (see HistoryLength and HistoryBytes), in order of arrival.
     [[nodiscard]] QList<CardFrame> Frames() const;
     [[nodiscard]] QList<CardRejection> Rejections() const;
+    // How many came in all, kept or not.
+    [[nodiscard]] qint64 FrameCount() const;
+    [[nodiscard]] qint64 RejectionCount() const;
 
 signals:
     void FrameReceived(const CardFrame& frame);
@@ -74,6 +95,7 @@ private:
     void StartLine(int fd, bool isPty);
     void DoSend(const QByteArray& bytes);
     void DoHangup();
+    void ReleaseLine();
 
     void ReadLine();
     void Take(QByteArrayView bytes);
@@ -95,7 +117,9 @@ private:
     bool m_peerPresent = false;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
-    QByteArray m_out; // bytes the line would not take yet
+    QByteArray m_out;                   // bytes the line would not take yet
+    std::optional<termios> m_savedLine; // an attached terminal's settings as the card found them
+    int m_savedFileFlags = -1;
 
     QTimer* const m_probeTimer;      // looks for the program's side while it is closed
     QTimer* const m_speakTimer;      // the text being spoken
@@ -106,6 +130,10 @@ private:
     FrameParser m_parser;
     QList<CardFrame> m_frames;
     QList<CardRejection> m_rejections;
+    qsizetype m_frameBytes = 0;
+    qsizetype m_rejectionBytes = 0;
+    qint64 m_frameCount = 0;
+    qint64 m_rejectionCount = 0;
     QList<CardFrame> m_toSpeak;
     CardFrame m_speaking;
     bool m_isSpeaking = false;

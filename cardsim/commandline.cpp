@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "cardemulator.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <optional>
@@ -34,10 +36,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "frame: the texts it speaks, and the bytes of the frames it refuses with the reason."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this text and exit."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral("Use this serial device instead of a pseudo-terminal, at 9600 "
-                       "baud, 8N1, XON/XOFF."),
+        QStringLiteral(
+            "Use this serial device (or the far end of a pseudo-terminal pair) instead of a "
+            "pseudo-terminal of its own, at 9600 baud, 8N1, XON/XOFF; anything that is no terminal "
+            "is refused. Its settings are restored on exit."),
         QStringLiteral("DEVICE"));
     const QCommandLineOption ack(QStringLiteral("ack"),
                                  QStringLiteral("Reply when a frame is taken (default A)."),
@@ -48,9 +53,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption bad(QStringLiteral("bad"),
                                  QStringLiteral("Reply to a refused frame (default E)."),
                                  QStringLiteral("TEXT"), QString::fromLatin1(defaults.bad));
-    const QCommandLineOption msPerByte(QStringLiteral("ms-per-byte"),
-                                       QStringLiteral("Speaking time per text byte (default 100)."),
-                                       QStringLiteral("MS"), QString::number(defaults.msPerByte));
+    const QCommandLineOption msPerByte(
+        QStringLiteral("ms-per-byte"),
+        QStringLiteral("Speaking time per text byte (default 100). A text takes at least %1 ms whatever "
+                       "MS is, so the done reply never comes sooner than %1 ms after the ack.")
+            .arg(CardEmulator::MinSpeakMs),
+        QStringLiteral("MS"), QString::number(defaults.msPerByte));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never reply."));
     const QCommandLineOption xoff(QStringLiteral("xoff"),
                                   QStringLiteral("Send XOFF on each frame and XON MS milliseconds later."),
@@ -66,7 +74,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption speak(
         QStringLiteral("speak"),
         QStringLiteral("Also speak each text aloud with espeak-ng's Mandarin voice."));
-    parser.addOptions({help, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
+    parser.addOptions(
+        {help, version, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
 
     CommandLine result;
     result.usage = parser.helpText();
@@ -79,6 +88,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.outcome = CommandLine::Outcome::Help;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = CommandLine::Outcome::Version;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -13,7 +13,7 @@ struct CardSimSettings {
 };
 
 struct CommandLine {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome { Run, Help, Version, Error };
     Outcome outcome = Outcome::Error;
     CardSimSettings settings;
     QString error; // for Error: what was wrong

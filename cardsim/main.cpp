@@ -1,8 +1,10 @@
 // cardsim: a speech card on a pseudo-terminal or a serial device, for benches without the hardware.
 
 #include "cardemulator.h"
+#include "cardport.h"
 #include "commandline.h"
 #include "framelines.h"
+#include "reportwriter.h"
 #include "signalwatcher.h"
 #include "speaker.h"
 
@@ -13,16 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Every line is flushed at once: whoever waits for "card ready on ..." may be reading a pipe.
-void Print(const QString& line) {
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 void PrintError(const QString& line) {
@@ -30,80 +28,120 @@ void PrintError(const QString& line) {
     std::fflush(stderr);
 }
 
+QString PortRefusal(const ECardPortError& error) {
+    const QString& device = error.Device();
+    switch (error.Fault()) {
+    case TCardPortFault::CannotOpen:
+        return QStringLiteral("cannot open %1: %2").arg(device, SystemText(error.SystemError()));
+    case TCardPortFault::NotCharacterDevice:
+        return QStringLiteral("%1 is no device at all but a file, a directory, a FIFO or a socket: --port "
+                              "wants a serial device or the far end of a pseudo-terminal pair")
+            .arg(device);
+    case TCardPortFault::Multiplexer:
+        return QStringLiteral("%1 is the pseudo-terminal multiplexer, not a line: run cardsim without --port "
+                              "and it makes a pseudo-terminal pair itself")
+            .arg(device);
+    case TCardPortFault::NotTerminal:
+        break;
+    }
+    return QStringLiteral("%1 is not a terminal device: --port wants a serial device or the far end of a "
+                          "pseudo-terminal pair")
+        .arg(device);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cardsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
 
     const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
-    if (commandLine.outcome == CommandLine::Outcome::Help) {
+    switch (commandLine.outcome) {
+    case CommandLine::Outcome::Help:
         std::fputs(commandLine.usage.toLocal8Bit().constData(), stdout);
         return 0;
-    }
-    if (commandLine.outcome == CommandLine::Outcome::Error) {
+    case CommandLine::Outcome::Version:
+        std::fputs("cardsim " SPEECHCARD_VERSION "\n", stdout);
+        return 0;
+    case CommandLine::Outcome::Error:
         PrintError(commandLine.error);
         std::fputs(commandLine.usage.toLocal8Bit().constData(), stderr);
         return 2;
+    case CommandLine::Outcome::Run:
+        break;
     }
     const CardSimSettings& settings = commandLine.settings;
 
+    // A reader of the report that goes away must not take the card with it: its writes fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    ReportWriter report(STDOUT_FILENO);
+    ReportWriter errors(STDERR_FILENO);
+    bool toldOfDrops = false;
+    const auto print = [&](const QString& line) {
+        if (!report.Write(line) && !toldOfDrops) {
+            toldOfDrops = true;
+            (void)errors.Write(QStringLiteral("cardsim: standard output is not being read: report lines are "
+                                              "dropped while that lasts; the card goes on answering"));
+        }
+    };
+
     SignalWatcher signalWatcher;
     if (!signalWatcher.Watch({SIGINT, SIGTERM, SIGHUP})) {
-        PrintError(
-            QStringLiteral("cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        PrintError(QStringLiteral("cannot watch for signals: %1").arg(SystemText(errno)));
         return 1;
     }
-    QObject::connect(&signalWatcher, &SignalWatcher::Caught, &app, [](int signalNumber) {
-        Print(TimeStamp(QDateTime::currentDateTime()) +
+    QObject::connect(&signalWatcher, &SignalWatcher::Caught, &app, [&print](int signalNumber) {
+        print(TimeStamp(QDateTime::currentDateTime()) +
               QStringLiteral("stopped by SIG%1").arg(QString::fromLatin1(sigabbrev_np(signalNumber))));
         QCoreApplication::exit(0);
     });
 
+    // Destroyed before the writers and after the event loop, on every way out: an attached terminal gets
+    // its own settings back.
     CardEmulator card(settings.card);
     if (settings.port.isEmpty()) {
         if (!card.OpenPty()) {
-            PrintError(QStringLiteral("cannot make a pseudo-terminal pair: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            PrintError(QStringLiteral("cannot make a pseudo-terminal pair: %1").arg(SystemText(errno)));
             return 1;
         }
     } else {
-        const int fd =
-            ::open(settings.port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            PrintError(QStringLiteral("cannot open %1: %2")
-                           .arg(settings.port, QString::fromLocal8Bit(std::strerror(errno))));
+        int fd = -1;
+        try {
+            fd = OpenCardPort(settings.port);
+        } catch (const ECardPortError& error) {
+            PrintError(PortRefusal(error));
             return 1;
         }
         if (!card.Attach(fd)) {
             PrintError(QStringLiteral("cannot set %1 to 9600 8N1 XON/XOFF: %2")
-                           .arg(settings.port, QString::fromLocal8Bit(std::strerror(errno))));
+                           .arg(settings.port, SystemText(errno)));
             ::close(fd);
             return 1;
         }
     }
-    Print(QStringLiteral("card ready on %1").arg(settings.port.isEmpty() ? card.PortName() : settings.port));
+    print(QStringLiteral("card ready on %1").arg(settings.port.isEmpty() ? card.PortName() : settings.port));
 
     Speaker speaker;
     if (settings.speak && !speaker.Available()) {
-        Print(QStringLiteral("--speak: espeak-ng is not installed, so texts are only printed"));
+        print(QStringLiteral("--speak: espeak-ng is not installed, so texts are only printed"));
     }
     QObject::connect(&card, &CardEmulator::FrameReceived, &app,
-                     [](const CardFrame& frame) { Print(FrameLine(frame)); });
+                     [&print](const CardFrame& frame) { print(FrameLine(frame)); });
     QObject::connect(&card, &CardEmulator::FrameRejected, &app,
-                     [](const CardRejection& rejection) { Print(RejectionLine(rejection)); });
+                     [&print](const CardRejection& rejection) { print(RejectionLine(rejection)); });
     if (settings.speak) {
         QObject::connect(&card, &CardEmulator::SpeakingStarted, &speaker,
                          [&speaker](const CardFrame& frame) { speaker.Say(DecodeText(frame.text)); });
     }
-    QObject::connect(&card, &CardEmulator::PeerChanged, &app, [](bool present) {
-        Print(TimeStamp(QDateTime::currentDateTime()) + (present
+    QObject::connect(&card, &CardEmulator::PeerChanged, &app, [&print](bool present) {
+        print(TimeStamp(QDateTime::currentDateTime()) + (present
                                                              ? QStringLiteral("the program's side is open")
                                                              : QStringLiteral("the program's side closed")));
     });
-    QObject::connect(&card, &CardEmulator::HungUp, &app, [&card] {
-        Print(TimeStamp(QDateTime::currentDateTime()) +
-              QStringLiteral("hung up after %1 frames").arg(card.Frames().size()));
+    QObject::connect(&card, &CardEmulator::HungUp, &app, [&print, &card] {
+        print(TimeStamp(QDateTime::currentDateTime()) +
+              QStringLiteral("hung up after %1 frames").arg(card.FrameCount()));
         QCoreApplication::exit(0);
     });
 

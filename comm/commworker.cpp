@@ -1,6 +1,7 @@
 #include "commworker.h"
 
 #include "nativeline.h"
+#include "portclaim.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,17 +76,6 @@ int ReadIntervalTimeout(const TCommSettings& settings) {
     return int(std::min<quint64>(settings.ReadIntervalTimeout, std::numeric_limits<int>::max()));
 }
 
-TCommsErrorKind OpenErrorKind(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        return TCommsErrorKind::NoSuchDevice;
-    case QSerialPort::PermissionError:
-        return TCommsErrorKind::NoPermission;
-    default:
-        return TCommsErrorKind::Other;
-    }
-}
-
 } // namespace
 
 CommWorker::CommWorker(QObject* parent) : QObject(parent) {
@@ -106,26 +96,40 @@ std::optional<ECommsError> CommWorker::Open(const QString& device, const TCommSe
     if (auto refusal = NonTerminalRefusal(device)) {
         return refusal;
     }
+    const QString location = SystemLocation(device);
+    if (auto refusal = OwnTerminalRefusal(location)) {
+        return refusal;
+    }
+    // Qt names its lock file after the name it opens: one name for every spelling of the device.
+    const QString canonical = CanonicalDevice(location);
+    if (auto refusal = LockRefusal(location, canonical)) {
+        return refusal;
+    }
     m_settings = settings;
     m_failed = false;
     m_pending.clear();
     // Qt puts the stored line settings on the device while it opens it.
-    m_port.setPortName(device);
+    m_port.setPortName(canonical);
     m_port.setBaudRate(m_settings.BaudRate);
     m_port.setDataBits(QtDataBits(m_settings.ByteSize));
     m_port.setParity(QtParity(m_settings.Parity));
     m_port.setStopBits(QtStopBits(m_settings.StopBits));
     m_port.setFlowControl(QtFlowControl(m_settings));
     if (!m_port.open(QIODevice::ReadWrite)) {
-        return ECommsError(OpenErrorKind(m_port.error()), device, m_port.errorString());
+        return OpenFailure(location, canonical, m_port.error(), m_port.errorString());
     }
     if (!IsTerminal(m_port.handle())) {
         m_port.close();
-        return ECommsError(TCommsErrorKind::NotSerialPort, device, QStringLiteral("not a terminal device"));
+        return ECommsError(TCommsErrorKind::NotSerialPort, location, QStringLiteral("not a terminal device"));
+    }
+    // Beside Qt's lock file and exclusive mode: a lock on the device that goes with the descriptor.
+    if (auto refusal = LockDescriptor(m_port.handle(), location)) {
+        m_port.close();
+        return refusal;
     }
     if (!SetUpBuffers(m_port.handle(), BufferBytes)) {
         m_port.close();
-        return ECommsError(TCommsErrorKind::SetUpFailed, device,
+        return ECommsError(TCommsErrorKind::SetUpFailed, location,
                            QStringLiteral("the port's buffers cannot be set up"));
     }
     m_port.setReadBufferSize(BufferBytes);

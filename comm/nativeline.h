@@ -14,6 +14,8 @@
 // The port's native handle (a file descriptor or a HANDLE).
 using TPortHandle = decltype(std::declval<QSerialPort&>().handle());
 
+// Where Qt SerialPort opens a name: on Linux a path as it stands, any other name in /dev.
+[[nodiscard]] QString SystemLocation(const QString& device);
 // Why the device must not be opened at all (it is no terminal device or does not exist), or empty.
 // Checked before opening so that nothing but a character device is ever opened.
 [[nodiscard]] std::optional<ECommsError> NonTerminalRefusal(const QString& device);

@@ -15,9 +15,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-// Where Qt SerialPort opens a name: a path as it stands, any other name in /dev.
 QString SystemLocation(const QString& device) {
     if (device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
         device.startsWith(QLatin1String("../"))) {
@@ -25,6 +22,8 @@ QString SystemLocation(const QString& device) {
     }
     return QLatin1String("/dev/") + device;
 }
+
+namespace {
 
 void SetFlag(tcflag_t& flags, tcflag_t flag, bool on) {
     if (on) {
@@ -65,6 +64,10 @@ bool MayBeTerminal(const QString& location, const struct stat& info) {
 
 std::optional<ECommsError> NonTerminalRefusal(const QString& device) {
     const QString location = SystemLocation(device);
+    // An empty name would be /dev itself.
+    if (device.isEmpty()) {
+        return ECommsError(TCommsErrorKind::NoSuchDevice, device, qt_error_string(ENOENT));
+    }
     struct stat info {};
     if (::stat(QFile::encodeName(location).constData(), &info) != 0) {
         const int error = errno;

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+QString SystemLocation(const QString& device) {
+    return device;
+}
+
 // Windows names ports in its device namespace; GetFileType tells a character device after opening.
 std::optional<ECommsError> NonTerminalRefusal(const QString&) {
     return std::nullopt;

@@ -139,9 +139,12 @@ private:
         const bool sends = m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing(), m_rig.port.busy);
         const qsizetype before = m_rig.port.writes.size();
         const bool accepts = m_rig.port.accept;
-        m_rig.speech.Tick();
+        const bool said = m_rig.speech.Tick();
         if (m_rig.port.writes.size() - before != (sends ? 1 : 0)) {
             Fail(sends ? "the model sends, the core did not" : "the core sent, the model does not");
+        }
+        if (said != sends) {
+            Fail("the tick says otherwise than it did");
         }
         if (sends) {
             const QByteArray text = m_model.Sent(m_rig.clock.now, accepts);
@@ -168,6 +171,9 @@ private:
     void Check() {
         if (m_rig.speech.GateOpen() != m_model.gateOpen) {
             Fail("the gate differs from the last reply");
+        }
+        if (m_rig.speech.HoldRemainingMs() != m_model.HoldRemaining(m_rig.clock.now)) {
+            Fail("the hold left differs from the model's");
         }
         QList<QByteArray> waiting;
         for (const QByteArray& slot : m_rig.speech.PendingTexts()) {

@@ -15,8 +15,10 @@ struct TextRefusal {
         QueueFull,   // every slot holds a waiting text
     };
     Kind kind = Kind::Unencodable;
-    // Unencodable: the first distinct characters GBK cannot represent, in order of first appearance,
-    // and how many more distinct ones the text holds beyond them.
+    // Unencodable: the first distinct characters GBK cannot represent, in order of first appearance
+    // (at most NamedCharactersMax, so a box can show them all), and how many more distinct ones the text
+    // holds beyond them.
+    static constexpr qsizetype NamedCharactersMax = 20;
     QStringList characters;
     qsizetype moreCharacters = 0;
     // TooLong: the text's size in GBK bytes and the most one frame holds.

@@ -11,4 +11,6 @@ set(SPEECH_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/speechoutput.h
   ${CMAKE_CURRENT_LIST_DIR}/textbytes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textbytes.h
+  ${CMAKE_CURRENT_LIST_DIR}/textcheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/textcheck.h
 )

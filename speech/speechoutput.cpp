@@ -1,7 +1,7 @@
 #include "speechoutput.h"
 
 #include "frame.h"
-#include "textbytes.h"
+#include "textcheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,21 +11,11 @@ SpeechOutput::SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& 
     : m_port(port), m_log(log), m_boxes(boxes), m_clock(clock) {}
 
 SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
-    const TextBytes encoded = EncodeTextBytes(text);
-    if (!encoded.Ok()) {
-        TextRefusal refusal;
-        refusal.kind = TextRefusal::Kind::Unencodable;
-        refusal.characters = encoded.unencodable;
-        m_boxes.ShowTextRefused(refusal);
-        return QueueResult::Unencodable;
-    }
-    if (encoded.bytes.size() > Frame::MaxTextBytes) {
-        TextRefusal refusal;
-        refusal.kind = TextRefusal::Kind::TooLong;
-        refusal.bytes = encoded.bytes.size();
-        refusal.maxBytes = Frame::MaxTextBytes;
-        m_boxes.ShowTextRefused(refusal);
-        return QueueResult::TooLong;
+    const CheckedText encoded = CheckText(text);
+    if (encoded.refusal) {
+        m_boxes.ShowTextRefused(*encoded.refusal);
+        return encoded.refusal->kind == TextRefusal::Kind::Unencodable ? QueueResult::Unencodable
+                                                                       : QueueResult::TooLong;
     }
 
     EnsureSlots();

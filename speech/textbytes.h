@@ -16,5 +16,5 @@ struct TextBytes {
 };
 
 // A character counts as representable only when its bytes decode back to it: the encoder may
-// substitute or drop what it cannot map without always saying so.
+// substitute or drop what it cannot map without always saying so. Linear in the text, refused or not.
 [[nodiscard]] TextBytes EncodeTextBytes(const QString& text);

@@ -2,12 +2,15 @@
 
 #include "Unit1.h"
 
+#include "commandline.h"
 #include "endsignals.h"
 #include "messages.h"
 #include "programtitle.h"
+#include "qttranslations.h"
 #include "textbytes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -15,9 +18,24 @@
 
 namespace {
 
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
 // The application and its window; exec's status. endedBy is the signal that ended it, if one did.
-int Run(int argc, char* argv[], int& endedBy) {
+int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int& endedBy) {
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/speechcard.png")));
+    static_cast<void>(InstallQtChineseTranslations(application));
 
     // Without a GBK converter every frame would carry bytes the card cannot read: better not to start.
     if (!TextBytesAvailable()) {
@@ -33,8 +51,8 @@ int Run(int argc, char* argv[], int& endedBy) {
     // one. exit() also ends the loop of a box that is open.
     EndSignals endSignals;
     if (!endSignals.Watch()) {
-        std::fprintf(stderr, "speechcard: SIGTERM, SIGINT and SIGHUP cannot be watched; they will end the "
-                             "program without closing the port first.\n");
+        Print(stderr, QStringLiteral("speechcard: SIGTERM, SIGINT and SIGHUP cannot be watched; they will "
+                                     "end the program without closing the port first.\n"));
     }
     TForm1 Form1;
     QObject::connect(&endSignals, &EndSignals::Received, &Form1, [&](int signalNumber) {
@@ -45,6 +63,14 @@ int Run(int argc, char* argv[], int& endedBy) {
         Form1.EndOnSignal();
         QCoreApplication::exit(128 + signalNumber);
     });
+    if (!commandLine.tracePath.isEmpty()) {
+        QString error;
+        if (!Form1.Trace().Start(commandLine.tracePath, &error)) {
+            Print(stderr, QStringLiteral("speechcard: cannot write the trace to %1: %2\n")
+                              .arg(commandLine.tracePath, error));
+            return 1;
+        }
+    }
     Form1.show();
     // For the start-up benchmark only: leave once the window has been shown and painted.
     if (qEnvironmentVariableIsSet("SPEECHCARD_EXIT_AFTER_SHOW")) {
@@ -56,8 +82,29 @@ int Run(int argc, char* argv[], int& endedBy) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The options that print and leave need no display.
+    const WindowCommandLine commandLine = ParseWindowCommandLine(Arguments(argc, argv));
+    switch (commandLine.action) {
+    case WindowCommandLine::Action::Help:
+        Print(stdout, WindowUsage());
+        return 0;
+    case WindowCommandLine::Action::Version:
+        Print(stdout, WindowVersion());
+        return 0;
+    case WindowCommandLine::Action::Error:
+        Print(stderr, QStringLiteral("speechcard: %1\n\n%2").arg(commandLine.error, WindowUsage()));
+        return 2;
+    case WindowCommandLine::Action::ListPorts: {
+        const QCoreApplication application(argc, argv);
+        Print(stdout, PortListing());
+        return 0;
+    }
+    case WindowCommandLine::Action::Window:
+        break;
+    }
+
     int endedBy = 0;
-    const int status = Run(argc, argv, endedBy);
-    // The window, its port (lock and line settings put back) and the application are gone by now.
+    const int status = RunWindow(argc, argv, commandLine, endedBy);
+    // The window, its port (lock and line settings put back), the trace and the application are gone.
     return endedBy != 0 ? EndSignals::EndBy(endedBy) : status;
 }

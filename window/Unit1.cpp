@@ -1,7 +1,9 @@
 #include "Unit1.h"
 
-#include "discardreport.h"
+#include "linedescription.h"
 #include "messages.h"
+#include "partdescriptions.h"
+#include "portnames.h"
 #include "programtitle.h"
 
 #include <QCloseEvent>
@@ -11,6 +13,9 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPalette>
+
+#include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -64,7 +69,16 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
         m_discardedAt = at;
     }
     Timer1->stop();
+    m_holdEnd->stop();
+    if (!Comm1->IsStarted()) {
+        return;
+    }
+    const bool lost = Comm1->IsLineFailed();
+    const QString device = DeviceName();
     Comm1->StopPort();
+    if (!lost) {
+        m_trace.PortClosed(device);
+    }
 }
 
 void TForm1::SetUpParts() {
@@ -84,6 +98,9 @@ void TForm1::SetUpParts() {
     Edit1->setGeometry(24, 24, 825, 21);
     Edit1->setText(QStringLiteral("欢迎使用语音合成卡的测试。"));
     Edit1->setLocale(chinese);
+    // The default 32,767 would cut a longer paste without a word. Every text one frame holds must fit,
+    // and a longer one must reach the queue whole, to be refused as too long.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(24, 56, 825, 249);
@@ -99,8 +116,9 @@ void TForm1::SetUpParts() {
     for (int n = 1; n <= 13; ++n) {
         ComboBox1->addItem(QStringLiteral("com%1").arg(n));
     }
+    m_ports.Refresh();
     ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QStringLiteral("选择串口"));
+    ComboBox1->setEditText(Messages::PortBoxInitialText());
     ComboBox1->setLocale(chinese);
 
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -110,14 +128,23 @@ void TForm1::SetUpParts() {
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // Precise: a coarse timer may wake a second's hold up to 50 ms off.
+    m_holdEnd->setSingleShot(true);
+    m_holdEnd->setTimerType(Qt::PreciseTimer);
+
+    DescribeParts(*this);
+    m_returnPresses.Watch(*Button2);
+    m_returnPresses.Watch(*Button1);
 }
 
 void TForm1::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_holdEnd, &QTimer::timeout, this, &TForm1::HoldEnded);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
+    connect(Comm1, &TComm::LineFailed, this, &TForm1::Comm1LineFailed);
     // Direct too: StopPort reports before it returns, so the text goes back into the queue before the
     // open button prepares it and starts the port again.
     connect(Comm1, &TComm::OutputDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
@@ -127,7 +154,12 @@ void TForm1::Button1Click() {
     // Opening again re-initialises: the port opened before is closed first, so only a start that
     // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
     if (Comm1->IsStarted()) {
+        const bool lost = Comm1->IsLineFailed();
+        const QString device = DeviceName();
         Comm1->StopPort();
+        if (!lost) {
+            m_trace.PortClosed(device);
+        }
     }
     Comm1->SetCommName(ComboBox1->currentText());
     Comm1->SetBaudRate(9600);
@@ -138,10 +170,13 @@ void TForm1::Button1Click() {
     try {
         Comm1->StartPort();
         m_port.NoteOpening(true);
+        m_trace.PortOpened(Comm1->CommName(), DeviceName(), LineDescription(*Comm1));
     } catch (const ECommsError& error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_port.NoteOpening(false);
-        m_boxes.ShowOpenFailed(Messages::OpenFailureReason(error));
+        const QString reason = Messages::OpenFailureReason(error, Comm1->CommName());
+        m_trace.OpenFailed(Comm1->CommName(), reason);
+        m_boxes.ShowOpenFailed(reason);
     }
 }
 
@@ -152,17 +187,51 @@ void TForm1::Button2Click() {
 
 void TForm1::Timer1Timer() {
     // The core sends nothing while a box is open, a box opened by a button included.
-    m_speech.Tick();
+    if (m_speech.Tick()) {
+        ArmHoldEnd();
+    }
+}
+
+void TForm1::ArmHoldEnd() {
+    m_holdEnd->start(int(m_speech.HoldRemainingMs()));
+}
+
+void TForm1::HoldEnded() {
+    // The timer and the core's clock round to milliseconds each their own way: wait out what is left.
+    if (m_speech.HoldRemainingMs() > 0) {
+        ArmHoldEnd();
+        return;
+    }
+    // One tick at once, then the 100 ms rhythm from here.
+    Timer1->start();
+    Timer1Timer();
 }
 
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
     Q_UNUSED(Sender);
+    m_trace.Received(QByteArrayView(Buffer, BufferLength));
     m_speech.ReceiveData(Buffer, BufferLength);
 }
 
+void TForm1::Comm1LineFailed(const QString& message) {
+    const QString device = DeviceName();
+    const QString notice =
+        Messages::LineLostNotice(LineTrace::Stamp(QDateTime::currentDateTime()), device, message) + u'\n';
+    std::fputs(notice.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    m_trace.LineLost(device, message);
+}
+
 void TForm1::Comm1OutputDiscarded(qint64 bytes) {
-    // The time of the cut, not of the box's closing.
-    const QDateTime at = QDateTime::currentDateTime();
+    // Said with the time of the cut, before the box can keep the user a while.
+    const QString stamp = LineTrace::Stamp(QDateTime::currentDateTime());
+    m_trace.OutputDiscarded(bytes);
     const std::optional<SendFailure> failure = m_speech.OutputDiscarded(bytes, m_discardedAt);
-    ReportDiscard(at, bytes, failure);
+    const QString notice = Messages::DiscardNotice(stamp, bytes, failure) + u'\n';
+    std::fputs(notice.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString TForm1::DeviceName() const {
+    return PortDeviceName(Comm1->CommName());
 }

@@ -2,10 +2,14 @@
 
 #include "completingcombobox.h"
 #include "formadapters.h"
+#include "linetrace.h"
 #include "logview.h"
 #include "messageboxes.h"
+#include "portlist.h"
+#include "returnpressesbutton.h"
 #include "speechoutput.h"
 #include "tcomm.h"
+#include "tracingboxes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,15 +47,21 @@ public:
     void Timer1Timer();
     // Notes the card's reply.
     void Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
+    // Says at once, on standard error and in the trace, that the line was lost and why.
+    void Comm1LineFailed(const QString& message);
     // A close threw away bytes of the frame in the writer: the speech output reports (and, while the
-    // program goes on, queues its text again), and a line goes to standard error.
+    // program goes on, queues its text again), and a line goes to standard error and the trace.
     void Comm1OutputDiscarded(qint64 bytes);
 
     // Closes the window as on a signal to end: as closing it by hand, but with no box, so nothing waits
-    // for a user; a frame cut by the close is reported on standard error only.
+    // for a user; a frame cut by the close is reported on standard error (and in the trace) only.
     void EndOnSignal();
 
     [[nodiscard]] const SpeechOutput& Speech() const { return m_speech; }
+    // The trace of the line: off until started (speechcard --trace FILE).
+    [[nodiscard]] LineTrace& Trace() { return m_trace; }
+    // The found ports in ComboBox1, after com1..com13.
+    [[nodiscard]] PortList& Ports() { return m_ports; }
 
 protected:
     // The program ends with its window: nothing more is sent, and the port is closed while the speech
@@ -61,14 +71,25 @@ protected:
 private:
     void SetUpParts();
     void ConnectHandlers();
-    // Stops the timer and the port for good; at says how a frame the close cuts is handled.
+    // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
+    void ArmHoldEnd();
+    void HoldEnded();
+    // Stops the timers and the port for good; at says how a frame the close cuts is handled.
     void EndOutput(SpeechOutput::DiscardedAt at);
+
+    // The device the port box's text names, as the trace and the notices show it.
+    [[nodiscard]] QString DeviceName() const;
 
     const std::unique_ptr<MessageBoxes> m_ownBoxes;
     IBoxes& m_boxes;
+    LineTrace m_trace;
+    TracingBoxes m_tracingBoxes{m_boxes, m_trace};
     MemoLog m_log{*Memo1};
-    CommPort m_port{*Comm1};
+    CommPort m_port{*Comm1, m_trace};
     SteadyClock m_clock;
-    SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    SpeechOutput m_speech{m_port, m_log, m_tracingBoxes, m_clock};
     SpeechOutput::DiscardedAt m_discardedAt = SpeechOutput::DiscardedAt::Running;
+    QTimer* const m_holdEnd = new QTimer(this);
+    PortList m_ports{*ComboBox1, 13};
+    ReturnPressesButton m_returnPresses;
 };

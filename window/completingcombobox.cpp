@@ -9,6 +9,11 @@ CompletingComboBox::CompletingComboBox(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
 }
 
+void CompletingComboBox::showPopup() {
+    emit PopupAboutToShow();
+    QComboBox::showPopup();
+}
+
 void CompletingComboBox::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool excluded =

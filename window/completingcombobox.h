@@ -14,6 +14,12 @@ class CompletingComboBox : public QComboBox {
 public:
     explicit CompletingComboBox(QWidget* parent = nullptr);
 
+    // Signals before the list drops down, so its items can be brought up to date first.
+    void showPopup() override;
+
+signals:
+    void PopupAboutToShow();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

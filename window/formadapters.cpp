@@ -1,6 +1,8 @@
 #include "formadapters.h"
 
+#include "linetrace.h"
 #include "logview.h"
+#include "messages.h"
 #include "tcomm.h"
 
 void MemoLog::AppendToLog(const QString& text) {
@@ -8,7 +10,19 @@ void MemoLog::AppendToLog(const QString& text) {
 }
 
 bool CommPort::WritePortData(const char* data, quint16 size) {
-    return m_comm.WritePortData(data, size);
+    const bool accepted = m_comm.WritePortData(data, size);
+    if (m_trace.IsOn()) {
+        const QByteArrayView frame(data, size);
+        if (accepted) {
+            m_trace.FrameSent(frame);
+        } else {
+            SendFailure failure;
+            failure.refusal = Refusal();
+            failure.frameBytes = size;
+            m_trace.FrameNotSent(frame, Messages::SendFailureReason(failure));
+        }
+    }
+    return accepted;
 }
 
 PortRefusal CommPort::Refusal() const {

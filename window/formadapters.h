@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+class LineTrace;
 class LogView;
 class TComm;
 
@@ -21,10 +22,10 @@ private:
     LogView& m_memo;
 };
 
-// The serial line: Comm1.
+// The serial line: Comm1. Each frame goes to the trace, sent or not, and if not, why.
 class CommPort : public IPort {
 public:
-    explicit CommPort(TComm& comm) : m_comm(comm) {}
+    CommPort(TComm& comm, LineTrace& trace) : m_comm(comm), m_trace(trace) {}
     [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
     [[nodiscard]] PortRefusal Refusal() const override;
     [[nodiscard]] bool IsBusy() const override;
@@ -35,6 +36,7 @@ public:
 private:
     enum class Opening { Never, Failed, Opened };
     TComm& m_comm;
+    LineTrace& m_trace;
     Opening m_opening = Opening::Never;
 };
 

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
@@ -9,11 +10,41 @@ constexpr qsizetype ExcerptCharacters = 30;
 
 // "😀"(U+1F600): the character itself and its code, since some characters show as nothing.
 QString NameCharacter(const QString& character) {
+    // By hand, not toUcs4(): that gives U+FFFD for a lone surrogate, which is refused as itself.
     QStringList codes;
-    for (const char32_t point : character.toUcs4()) {
+    for (qsizetype i = 0; i < character.size(); ++i) {
+        char32_t point = character.at(i).unicode();
+        if (character.at(i).isHighSurrogate() && i + 1 < character.size() &&
+            character.at(i + 1).isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(character.at(i), character.at(i + 1));
+            ++i;
+        }
         codes.append(QStringLiteral("U+%1").arg(quint32(point), 4, 16, QLatin1Char('0')).toUpper());
     }
     return QStringLiteral("“%1”(%2)").arg(character, codes.join(QLatin1Char(' ')));
+}
+
+// Who holds the device: this program itself, another of its instances, or another program.
+QString InUseReason(const ECommsError& error) {
+    const QString device = error.Device();
+    const QString system = error.Message();
+    const qint64 pid = error.HolderPid();
+    if (pid <= 0) {
+        return QStringLiteral("%1 正被另一个程序占用（%2）：请先关闭使用它的程序，"
+                              "也可能是本程序的另一个窗口。")
+            .arg(device, system);
+    }
+    if (pid == QCoreApplication::applicationPid()) {
+        return QStringLiteral("本程序已经打开了 %1（%2）：同一个串口不能打开两次。").arg(device, system);
+    }
+    const QString holder = error.HolderName().isEmpty()
+                               ? QStringLiteral("进程 %1").arg(pid)
+                               : QStringLiteral("进程 %1（%2）").arg(pid).arg(error.HolderName());
+    if (!error.HolderName().isEmpty() && error.HolderName() == QCoreApplication::applicationName()) {
+        return QStringLiteral("%1 正被本程序的另一个窗口占用：%2（%3）。请关闭那个窗口后再试。")
+            .arg(device, holder, system);
+    }
+    return QStringLiteral("%1 正被另一个程序占用：%2（%3）。请先关闭那个程序。").arg(device, holder, system);
 }
 
 } // namespace
@@ -32,14 +63,18 @@ QString OpenFailedText() {
     return QStringLiteral("语音串口打开失败！");
 }
 
-QString TextUnencodable(const QStringList& characters) {
+QString TextUnencodable(const QStringList& characters, qsizetype moreCharacters) {
     QStringList names;
     for (const QString& character : characters) {
         names.append(NameCharacter(character));
     }
+    QString named = names.join(QStringLiteral("、"));
+    if (moreCharacters > 0) {
+        named += QStringLiteral("，另有 %1 个未列出").arg(moreCharacters);
+    }
     return QStringLiteral(
                "文本中有语音卡的 GBK 编码无法表示的字符：%1。文本未加入发送队列，请删除或替换这些字符。")
-        .arg(names.join(QStringLiteral("、")));
+        .arg(named);
 }
 
 QString TextTooLong(qsizetype bytes, qsizetype maxBytes) {
@@ -57,7 +92,7 @@ QString QueueFull(int waiting) {
 QString TextRefused(const TextRefusal& refusal) {
     switch (refusal.kind) {
     case TextRefusal::Kind::Unencodable:
-        return TextUnencodable(refusal.characters);
+        return TextUnencodable(refusal.characters, refusal.moreCharacters);
     case TextRefusal::Kind::TooLong:
         return TextTooLong(refusal.bytes, refusal.maxBytes);
     case TextRefusal::Kind::QueueFull:
@@ -66,32 +101,42 @@ QString TextRefused(const TextRefusal& refusal) {
     return QueueFull(refusal.waiting);
 }
 
-QString OpenFailureReason(const ECommsError& error) {
+QString PortBoxInitialText() {
+    return QStringLiteral("选择串口");
+}
+
+QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
     const QString device = error.Device();
     const QString system = error.Message();
+    if (boxText.trimmed().isEmpty() || boxText == PortBoxInitialText()) {
+        return QStringLiteral("还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的串口，"
+                              "例如 /dev/ttyUSB0，再按“打开串口初始化”。");
+    }
     switch (error.Kind()) {
     case TCommsErrorKind::AlreadyStarted:
         return QStringLiteral("串口 %1 已经打开（%2）。").arg(device, system);
     case TCommsErrorKind::NoSuchDevice:
-        return QStringLiteral("没有找到串口设备 %1（%2）。").arg(device, system);
+        return QStringLiteral("找不到串口设备 %1（%2）：请检查设备名，以及适配器是否已经插好。")
+            .arg(device, system);
     case TCommsErrorKind::NoPermission:
-        return QStringLiteral("没有打开 %1 的权限（%2）：请把用户加入 dialout 组，然后重新登录。")
+        return QStringLiteral("没有打开 %1 的权限（%2）：请把当前用户加入 dialout 组"
+                              "（sudo adduser 用户名 dialout），然后注销并重新登录。")
             .arg(device, system);
     case TCommsErrorKind::InUse:
-        if (error.HolderPid() > 0) {
-            return QStringLiteral("%1 正被另一个程序使用：进程 %2（%3）。")
-                .arg(device)
-                .arg(error.HolderPid())
-                .arg(error.HolderName());
-        }
-        return QStringLiteral("%1 正被另一个程序使用（%2）。").arg(device, system);
+        return InUseReason(error);
     case TCommsErrorKind::NotSerialPort:
-        return QStringLiteral("%1 不是串口（%2）。").arg(device, system);
+        return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
+            .arg(device, system);
     case TCommsErrorKind::SetUpFailed:
+        return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
     case TCommsErrorKind::Other:
         break;
     }
-    return QStringLiteral("%1：%2").arg(device, system);
+    return QStringLiteral("无法打开 %1：%2").arg(device, system);
+}
+
+QString OpenFailureReason(const ECommsError& error) {
+    return OpenFailureReason(error, error.Device());
 }
 
 QString SendFailureReason(const SendFailure& failure) {
@@ -115,15 +160,73 @@ QString SendFailureReason(const SendFailure& failure) {
     }
     switch (failure.refusal) {
     case PortRefusal::NotOpened:
-        return QStringLiteral("串口还没有打开：请先选择串口，再按“打开串口初始化”。");
+        return QStringLiteral("串口还没有打开：请先在“选择串口”框里选择串口，再按“打开串口初始化”。");
     case PortRefusal::OpenFailed:
-        return QStringLiteral("串口没有打开成功：请检查串口后再按“打开串口初始化”。");
+        return QStringLiteral("串口没有打开成功，文本没有发出：请按打开失败时所说的原因处理，"
+                              "再按“打开串口初始化”。");
     case PortRefusal::LineLost:
         return QStringLiteral("串口连接已断开（适配器被拔出或对端已关闭）：请按“打开串口初始化”重新打开。");
     case PortRefusal::WriteRefused:
         break;
     }
-    return QStringLiteral("串口没有接受这次写入。");
+    return QStringLiteral("串口已打开，但没有接受这次写入（帧共 %1 字节）。").arg(failure.frameBytes);
+}
+
+QString PortToolTip(const PortRow& row) {
+    const FoundPort& port = row.port;
+    QStringList lines;
+    if (!row.sameAs.isEmpty()) {
+        lines << QStringLiteral("即 %1，这个名字不随插入的顺序改变").arg(row.sameAs);
+    }
+    lines << (port.description.isEmpty() ? QStringLiteral("串口（系统没有给出更多信息）") : port.description);
+    if (!port.manufacturer.isEmpty()) {
+        lines << QStringLiteral("制造商：%1").arg(port.manufacturer);
+    }
+    if (port.vendorId) {
+        const auto hex = [](quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')); };
+        lines << (port.productId
+                      ? QStringLiteral("USB 厂商:产品 %1:%2").arg(hex(*port.vendorId), hex(*port.productId))
+                      : QStringLiteral("USB 厂商 %1").arg(hex(*port.vendorId)));
+    }
+    if (!port.serialNumber.isEmpty()) {
+        lines << QStringLiteral("序列号：%1").arg(port.serialNumber);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LineLostNotice(const QString& stamp, const QString& device, const QString& message) {
+    return QStringLiteral("%1: %2 the line to %3 was lost: %4")
+        .arg(QCoreApplication::applicationName(), stamp, device, message);
+}
+
+QString DiscardNotice(const QString& stamp, qint64 bytes, const std::optional<SendFailure>& failure) {
+    const QString program = QCoreApplication::applicationName();
+    if (!failure) {
+        return QStringLiteral("%1: %2 closing the port threw away %3 bytes that were no text's frame")
+            .arg(program, stamp)
+            .arg(bytes);
+    }
+    QString fate;
+    switch (failure->resend) {
+    case SendFailure::Resend::Queued:
+        fate = QStringLiteral("it goes first once the port is open again");
+        break;
+    case SendFailure::Resend::QueueFull:
+        fate = QStringLiteral("the queue was full, so it was not queued again");
+        break;
+    case SendFailure::Resend::ProgramEnds:
+        fate = QStringLiteral("the program is ending, so it will not be sent");
+        break;
+    case SendFailure::Resend::Never:
+        fate = QStringLiteral("it will not be sent again");
+        break;
+    }
+    return QStringLiteral("%1: %2 closing the port threw away %3 of the %4 bytes of the frame for the text "
+                          "\u201c%5\u201d; %6")
+        .arg(program, stamp)
+        .arg(failure->unsentBytes)
+        .arg(failure->frameBytes)
+        .arg(TextExcerpt(failure->text), fate);
 }
 
 QString TextExcerpt(const QByteArray& gbk) {

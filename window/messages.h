@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "commserror.h"
+#include "portdiscovery.h"
 #include "refusals.h"
 
 // The program's own texts. The window shows them; the core reports kinds and figures.
@@ -16,13 +19,20 @@ namespace Messages {
 [[nodiscard]] QString OpenFailedText();
 
 // Texts refused at queueing, for IBoxes::ShowTextRefused.
-[[nodiscard]] QString TextUnencodable(const QStringList& characters);
+// characters are named with their codes; moreCharacters says how many more the text holds besides.
+[[nodiscard]] QString TextUnencodable(const QStringList& characters, qsizetype moreCharacters = 0);
 [[nodiscard]] QString TextTooLong(qsizetype bytes, qsizetype maxBytes);
 [[nodiscard]] QString QueueFull(int waiting);
 // The box's text for any refusal.
 [[nodiscard]] QString TextRefused(const TextRefusal& refusal);
 
+// The port box's text before the user has chosen anything.
+[[nodiscard]] QString PortBoxInitialText();
+
 // The open-failure box's second line: why the port did not open, with the device and the system's message.
+// boxText is the port box's text at the press: its initial text, or nothing, means nothing was chosen.
+[[nodiscard]] QString OpenFailureReason(const ECommsError& error, const QString& boxText);
+// The same, from the error alone (its device stands for the box's text).
 [[nodiscard]] QString OpenFailureReason(const ECommsError& error);
 
 // The send-failure box's second line: why the frame did not reach the card.
@@ -30,6 +40,16 @@ namespace Messages {
 
 // A text as the boxes and reports name it: its GBK bytes decoded, cut after a few dozen characters.
 [[nodiscard]] QString TextExcerpt(const QByteArray& gbk);
+
+// The tooltip of a found port in the port box: what it is, who made it, its USB ids and serial number.
+[[nodiscard]] QString PortToolTip(const PortRow& row);
+
+// On standard error when the line fails: the local time, the device and the system's message.
+[[nodiscard]] QString LineLostNotice(const QString& stamp, const QString& device, const QString& message);
+// On standard error when a close threw frame bytes away: the local time, how many bytes of which text,
+// and what becomes of it. failure is the speech output's answer; without one the bytes were no text's.
+[[nodiscard]] QString DiscardNotice(const QString& stamp, qint64 bytes,
+                                    const std::optional<SendFailure>& failure);
 
 // Shown when this Qt has no GBK converter; the program then does not start.
 [[nodiscard]] QString TextBytesMissing();

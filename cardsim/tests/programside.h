@@ -8,10 +8,24 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+// A terminal's settings in one line, so that a comparison shows what differs.
+inline QString DescribeLine(const termios& tio) {
+    return QStringLiteral("iflag %1 oflag %2 cflag %3 lflag %4 ispeed %5 ospeed %6 cc %7")
+        .arg(tio.c_iflag, 0, 16)
+        .arg(tio.c_oflag, 0, 16)
+        .arg(tio.c_cflag, 0, 16)
+        .arg(tio.c_lflag, 0, 16)
+        .arg(::cfgetispeed(&tio))
+        .arg(::cfgetospeed(&tio))
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(tio.c_cc), NCCS).toHex()));
+}
 
 class ProgramSide {
 public:
@@ -60,10 +74,45 @@ public:
         return Flush();
     }
 
+    // Like Write, but waits in poll() until the line has taken everything, reading what comes meanwhile;
+    // for a card on another thread or in another process. False when the line failed or timeoutMs passed.
+    [[nodiscard]] bool WriteAll(QByteArrayView bytes, int timeoutMs) {
+        m_out.append(bytes);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (Flush() && !m_out.isEmpty() && !deadline.hasExpired()) {
+            pollfd line{m_fd, POLLIN | POLLOUT, 0};
+            (void)::poll(&line, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
+            Poll();
+        }
+        return m_fd >= 0 && m_out.isEmpty();
+    }
+    // Sets the line as a shell's terminal has it: lines edited, echoed, signals, output processed.
+    [[nodiscard]] static bool MakeCooked(int fd) {
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0) {
+            return false;
+        }
+        tio.c_iflag |= ICRNL | IXON;
+        tio.c_oflag |= OPOST | ONLCR;
+        tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+        return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    }
     // Reads whatever has come; answers every byte received since Open.
     const QByteArray& Received() {
         Poll();
         return m_received;
+    }
+    // Waits in poll() until count bytes have come since Open, the card's end closed or timeoutMs passed;
+    // true when they came. Each chunk is stamped as it comes, not when an event loop got round to it.
+    bool WaitForBytes(qsizetype count, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        Poll();
+        while (m_received.size() < count && !m_hungUp && m_fd >= 0 && !deadline.hasExpired()) {
+            pollfd line{m_fd, POLLIN, 0};
+            (void)::poll(&line, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
+            Poll();
+        }
+        return m_received.size() >= count;
     }
     // Reads whatever has come; true once the card's end has closed.
     bool HungUp() {

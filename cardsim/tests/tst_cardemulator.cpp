@@ -6,7 +6,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <ctime>
+#include <fcntl.h>
+#include <memory>
 #include <pty.h>
 
 namespace {
@@ -33,18 +36,22 @@ qint64 ProcessCpuMs() {
 class CardEmulatorTest : public QObject {
     Q_OBJECT
 private slots:
-    void RepliesAndRecords();
-    void Options_data();
-    void Options();
-    void XoffHoldsTheProgramsOutput();
-    void ScriptedRepliesAndHangup();
-    void HangupAfter();
-    void ProgramClosesAndReopens();
-    void AttachGivesTheCardLine();
-    void OnItsOwnThread();
+    void repliesAndRecords();
+    void options_data();
+    void options();
+    void xoffHoldsTheProgramsOutput();
+    void scriptedRepliesAndHangup();
+    void hangupAfter();
+    void programClosesAndReopens();
+    void attachGivesTheCardLine();
+    void attachGivesTheLineBack_data();
+    void attachGivesTheLineBack();
+    void historyIsBounded_data();
+    void historyIsBounded();
+    void onItsOwnThread();
 };
 
-void CardEmulatorTest::RepliesAndRecords() {
+void CardEmulatorTest::repliesAndRecords() {
     CardEmulator card(Quick());
     QVERIFY(card.OpenPty());
     QVERIFY(card.PortName().startsWith(QLatin1String("/dev/pts/")));
@@ -69,7 +76,7 @@ void CardEmulatorTest::RepliesAndRecords() {
     QCOMPARE(rejections[0].raw, badFrame);
 }
 
-void CardEmulatorTest::Options_data() {
+void CardEmulatorTest::options_data() {
     QTest::addColumn<CardOptions>("options");
     QTest::addColumn<bool>("autoReply");
     QTest::addColumn<QByteArray>("expected");
@@ -80,7 +87,7 @@ void CardEmulatorTest::Options_data() {
     ownReplies.ack = "ack";
     ownReplies.done = "done";
     CardOptions xoff = Quick();
-    xoff.xoffMs = 300; // XON well after the 26 ms of speaking
+    xoff.xoffMs = 300; // XON well after the 150 ms a text takes at least
     CardOptions silentXoff = xoff;
     silentXoff.silent = true;
 
@@ -92,7 +99,7 @@ void CardEmulatorTest::Options_data() {
     QTest::newRow("xoff while silent") << silentXoff << true << QByteArray("\x13\x11");
 }
 
-void CardEmulatorTest::Options() {
+void CardEmulatorTest::options() {
     QFETCH(CardOptions, options);
     QFETCH(bool, autoReply);
     QFETCH(QByteArray, expected);
@@ -114,7 +121,7 @@ void CardEmulatorTest::Options() {
 
 // On a port with XON/XOFF flow control the card's XOFF stops the program's writes until its XON, and the
 // two characters never reach the program as data.
-void CardEmulatorTest::XoffHoldsTheProgramsOutput() {
+void CardEmulatorTest::xoffHoldsTheProgramsOutput() {
     CardOptions options;
     options.msPerByte = 20; // "O" long after the XON: any byte in between would restart the output
     options.xoffMs = 200;
@@ -138,7 +145,7 @@ void CardEmulatorTest::XoffHoldsTheProgramsOutput() {
     QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AAO"), Patience);
 }
 
-void CardEmulatorTest::ScriptedRepliesAndHangup() {
+void CardEmulatorTest::scriptedRepliesAndHangup() {
     CardEmulator card(Quick());
     card.SetAutoReply(false);
     QSignalSpy hungUp(&card, &CardEmulator::HungUp);
@@ -159,7 +166,7 @@ void CardEmulatorTest::ScriptedRepliesAndHangup() {
     card.Send("late"); // nowhere to go, and no harm
 }
 
-void CardEmulatorTest::HangupAfter() {
+void CardEmulatorTest::hangupAfter() {
     CardOptions options = Quick();
     options.hangupAfter = 2;
     CardEmulator card(options);
@@ -178,7 +185,7 @@ void CardEmulatorTest::HangupAfter() {
 
 // The window closes and opens its port again; the card must stay usable and must not spin on the hang-up
 // its master sees meanwhile.
-void CardEmulatorTest::ProgramClosesAndReopens() {
+void CardEmulatorTest::programClosesAndReopens() {
     CardEmulator card(Quick());
     QSignalSpy peer(&card, &CardEmulator::PeerChanged);
     QVERIFY(card.OpenPty());
@@ -190,17 +197,20 @@ void CardEmulatorTest::ProgramClosesAndReopens() {
         side.Close();
         QTRY_VERIFY_WITH_TIMEOUT(!card.PeerPresent(), Patience);
 
+        // A spinning reader would eat all of a core for the whole window, or at least a third of it on a
+        // loaded machine; an idle card wakes 20 times a second for a read that fails.
+        constexpr int WindowMs = 1000;
         const qint64 cpuBefore = ProcessCpuMs();
-        QTest::qWait(300);
-        QCOMPARE_LT(ProcessCpuMs() - cpuBefore, 150); // a spinning reader would eat the whole 300 ms
-        card.Send("stale");                           // nobody listens: a reopened port must not find it
+        QTest::qWait(WindowMs);
+        QCOMPARE_LT(ProcessCpuMs() - cpuBefore, WindowMs / 3);
+        card.Send("stale"); // nobody listens: a reopened port must not find it
     }
     QCOMPARE(card.Frames().size(), 3);
     QCOMPARE(peer.size(), 6);
 }
 
 // --port: the card's own end of a line it did not make, set to 9600 8N1 with XON/XOFF.
-void CardEmulatorTest::AttachGivesTheCardLine() {
+void CardEmulatorTest::attachGivesTheCardLine() {
     int master = -1;
     int slave = -1;
     QVERIFY(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
@@ -222,8 +232,119 @@ void CardEmulatorTest::AttachGivesTheCardLine() {
     QCOMPARE(card.Frames().size(), 1);
 }
 
+// The card's end of a terminal it was given (--port /dev/tty) goes back as the card found it, or the shell
+// that ran cardsim is left raw.
+void CardEmulatorTest::attachGivesTheLineBack_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("hang-up") << true;
+    QTest::newRow("the emulator's end") << false;
+}
+
+void CardEmulatorTest::attachGivesTheLineBack() {
+    QFETCH(bool, hangUp);
+
+    int master = -1;
+    int slave = -1;
+    QVERIFY(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    ProgramSide side;
+    QVERIFY(side.Adopt(master)); // which sets the pair's one set of settings raw: cook them again
+    QVERIFY(ProgramSide::MakeCooked(slave));
+    termios before{};
+    QVERIFY(tcgetattr(slave, &before) == 0);
+    const int flagsBefore = fcntl(slave, F_GETFL);
+    QCOMPARE(flagsBefore & O_NONBLOCK, 0);
+
+    auto card = std::make_unique<CardEmulator>(Quick());
+    QVERIFY(card->Attach(::dup(slave))); // the same open line, as a shell's terminal is shared
+    termios during{};
+    QVERIFY(tcgetattr(slave, &during) == 0);
+    QCOMPARE(during.c_lflag & ICANON, tcflag_t(0));
+    QVERIFY(side.Write(DefaultFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AO"), Patience);
+    if (hangUp) {
+        card->Hangup();
+        QVERIFY(!card->IsOpen());
+    } else {
+        card.reset();
+    }
+
+    termios after{};
+    QVERIFY(tcgetattr(slave, &after) == 0);
+    QCOMPARE(DescribeLine(after), DescribeLine(before));
+    QCOMPARE(fcntl(slave, F_GETFL), flagsBefore);
+}
+
+// A line full of garbage must not fill the memory: the card keeps the newest records only, and counts all.
+void CardEmulatorTest::historyIsBounded_data() {
+    QTest::addColumn<QList<QByteArray>>("records"); // what the program sends, one record each
+    QTest::addColumn<bool>("frames");               // good frames, or frames the card refuses
+
+    QList<QByteArray> refusedShort;
+    QList<QByteArray> refusedLong;
+    QList<QByteArray> good;
+    for (int i = 0; i < CardEmulator::HistoryLength + 100; ++i) {
+        // A length field from 3 up without FD in it, then 02 where 01 belongs: refused after 4 bytes.
+        refusedShort << QByteArray::fromHex("FD") + char(1 + i / 250) + char(3 + i % 250) + '\x02';
+        good << FrameParser::BuildFrame(QByteArray::number(i));
+    }
+    const int longOnes = int(CardEmulator::HistoryBytes / FrameParser::MaxFrameSize) + 20;
+    for (int i = 0; i < longOnes; ++i) {
+        QByteArray frame = FrameParser::BuildFrame(QByteArray(FrameParser::MaxTextSize, 'a'));
+        frame.back() = char(1 + i); // refused by its final byte, which tells them apart
+        refusedLong << frame;
+    }
+    QTest::newRow("refused, many") << refusedShort << false;
+    QTest::newRow("refused, long") << refusedLong << false;
+    QTest::newRow("taken, many") << good << true;
+}
+
+void CardEmulatorTest::historyIsBounded() {
+    QFETCH(QList<QByteArray>, records);
+    QFETCH(bool, frames);
+
+    // On a thread of its own, so that this one can write as fast as the line takes the bytes.
+    QThread thread;
+    auto* card = new CardEmulator(Quick());
+    card->moveToThread(&thread);
+    connect(&thread, &QThread::finished, card, &QObject::deleteLater);
+    thread.start();
+    const auto stop = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(card->OpenPty());
+    ProgramSide side;
+    QVERIFY(side.Open(card->PortName()));
+    QVERIFY(side.WriteAll(records.join(), Patience * 3));
+    const qint64 count = records.size();
+    QTRY_COMPARE_WITH_TIMEOUT(frames ? card->FrameCount() : card->RejectionCount(), count, Patience);
+
+    QList<QByteArray> kept;
+    if (frames) {
+        for (const CardFrame& frame : card->Frames()) {
+            kept << frame.raw;
+        }
+    } else {
+        for (const CardRejection& rejection : card->Rejections()) {
+            kept << rejection.raw;
+        }
+    }
+    // The newest ones, in order; as many as the bounds let in, give or take the texts beside the raw bytes.
+    QCOMPARE(kept, records.mid(records.size() - kept.size()));
+    qsizetype keptBytes = 0;
+    for (const QByteArray& raw : kept) {
+        keptBytes += raw.size();
+    }
+    QCOMPARE_LE(kept.size(), CardEmulator::HistoryLength);
+    QCOMPARE_LE(keptBytes, CardEmulator::HistoryBytes);
+    const qsizetype recordBytes = records.constFirst().size() * (frames ? 2 : 1);
+    QCOMPARE_GE(kept.size(),
+                std::min(CardEmulator::HistoryLength, CardEmulator::HistoryBytes / recordBytes / 2));
+}
+
 // Benchmarks run the card on a thread of its own while the window's thread is busy.
-void CardEmulatorTest::OnItsOwnThread() {
+void CardEmulatorTest::onItsOwnThread() {
     QThread thread;
     auto* card = new CardEmulator(Quick());
     card->moveToThread(&thread);

@@ -2,12 +2,22 @@
 
 #include "programside.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -65,24 +75,99 @@ private:
     QStringList m_lines;
 };
 
+// A cardsim process whose standard output and error go where the test says, which QProcess cannot do
+// with a pipe it does not read.
+class SpawnedCardSim {
+public:
+    SpawnedCardSim(const QStringList& arguments, int outFd, int errFd) {
+        QList<QByteArray> args{QByteArrayLiteral(CARDSIM_PROGRAM)};
+        for (const QString& argument : arguments) {
+            args << argument.toLocal8Bit();
+        }
+        QList<char*> argv;
+        for (QByteArray& arg : args) {
+            argv << arg.data();
+        }
+        argv << nullptr;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnedCardSim(const SpawnedCardSim&) = delete;
+    SpawnedCardSim& operator=(const SpawnedCardSim&) = delete;
+    ~SpawnedCardSim() {
+        if (Running()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    [[nodiscard]] bool Started() const { return m_pid > 0; }
+    bool Running() {
+        if (m_pid <= 0 || m_ended) {
+            return false;
+        }
+        const pid_t got = ::waitpid(m_pid, &m_status, WNOHANG);
+        m_ended = got == m_pid;
+        return got == 0;
+    }
+    // Sends signalNumber and waits for the end: the exit code, or -1 when it was killed by a signal (or
+    // did not end in time).
+    int Stop(int signalNumber, int timeoutMs) {
+        if (Running()) {
+            ::kill(m_pid, signalNumber);
+        }
+        const QDeadlineTimer deadline(timeoutMs);
+        while (Running() && !deadline.hasExpired()) {
+            QTest::qSleep(10);
+        }
+        return m_ended && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_ended = false;
+};
+
 } // namespace
 
 class CardSimProgramTest : public QObject {
     Q_OBJECT
 private slots:
-    void ReplyTiming();
-    void PrintedLine_data();
-    void PrintedLine();
-    void Silent();
-    void HangupAfter();
-    void PortOption();
-    void StopsOnSignal_data();
-    void StopsOnSignal();
-    void CommandLine_data();
-    void CommandLine();
+    void initTestCase();
+    void replyTiming();
+    void doneNeverFollowsTheAckTooSoon_data();
+    void doneNeverFollowsTheAckTooSoon();
+    void printedLine_data();
+    void printedLine();
+    void silent();
+    void hangupAfter();
+    void portOption();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+    void restoresTheTerminal_data();
+    void restoresTheTerminal();
+    void keepsAnsweringWhenTheReportIsNotRead_data();
+    void keepsAnsweringWhenTheReportIsNotRead();
+    void version();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    QTemporaryDir m_dir; // files this run makes, named for it alone
 };
 
-void CardSimProgramTest::ReplyTiming() {
+void CardSimProgramTest::initTestCase() {
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+}
+
+void CardSimProgramTest::replyTiming() {
     constexpr int MsPerByte = 20;
     CardSim card({QStringLiteral("--ms-per-byte"), QString::number(MsPerByte)});
     const QString port = card.WaitReady();
@@ -100,7 +185,40 @@ void CardSimProgramTest::ReplyTiming() {
     QCOMPARE_LT(ackMs, Patience / 2); // "at once", within a loaded machine's idea of it
 }
 
-void CardSimProgramTest::PrintedLine_data() {
+// A program that reads "A" and "O" in one piece sees no "O" of its own: however fast the card is told to
+// speak, the "O" comes alone and no sooner than a card could have spoken.
+void CardSimProgramTest::doneNeverFollowsTheAckTooSoon_data() {
+    QTest::addColumn<int>("msPerByte");
+    QTest::newRow("0 ms a byte") << 0;
+    QTest::newRow("1 ms a byte") << 1;
+    QTest::newRow("3 ms a byte") << 3;
+}
+
+void CardSimProgramTest::doneNeverFollowsTheAckTooSoon() {
+    QFETCH(int, msPerByte);
+
+    CardSim card({QStringLiteral("--ms-per-byte"), QString::number(msPerByte)});
+    const QString port = card.WaitReady();
+    QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
+    ProgramSide side;
+    QVERIFY(side.Open(port));
+    for (int frame = 1; frame <= 3; ++frame) {
+        const qsizetype before = side.Received().size();
+        const qint64 sentMs = QDeadlineTimer::current().deadline();
+        QVERIFY(side.Write(DefaultFrame));
+        QVERIFY(side.WaitForBytes(before + 2, Patience));
+        const QList<ProgramSide::Chunk> chunks = side.Chunks().mid(side.Chunks().size() - 2);
+        QCOMPARE(side.Received().mid(before), QByteArray("AO"));
+        QCOMPARE(chunks[0].bytes, QByteArray("A"));
+        QCOMPARE(chunks[1].bytes, QByteArray("O"));
+        // The card wrote "O" at least 150 ms after "A", and "A" after the frame was sent; how late this side
+        // read "A" it cannot tell, so the gap it sees is held to a little less.
+        QCOMPARE_GE(chunks[1].arrivedMs - sentMs, 150);
+        QCOMPARE_GE(chunks[1].arrivedMs - chunks[0].arrivedMs, 100);
+    }
+}
+
+void CardSimProgramTest::printedLine_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("pattern");
 
@@ -114,9 +232,15 @@ void CardSimProgramTest::PrintedLine_data() {
                                            "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} rejected 32 bytes: "
                                            "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF "
                                            "B3 C9 BF A8 B5 C4 B2 E2 CA D4 A1 A3 01 \\(.+\\)$");
+    // Its line is longer than the report's backlog, and still printed.
+    const QByteArray longestBad = QByteArray::fromHex("FDFFFB0101") + QByteArray(65529, 'a') + '\x01';
+    QTest::newRow("longest rejected frame")
+        << longestBad
+        << QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} rejected 65535 bytes: "
+                          "FD FF FB 01 01 61 61 .* 61 61 01 \\(.+\\)$");
 }
 
-void CardSimProgramTest::PrintedLine() {
+void CardSimProgramTest::printedLine() {
     QFETCH(QByteArray, input);
     QFETCH(QString, pattern);
 
@@ -125,11 +249,11 @@ void CardSimProgramTest::PrintedLine() {
     QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
     ProgramSide side;
     QVERIFY(side.Open(port));
-    QVERIFY(side.Write(input));
+    QVERIFY(side.WriteAll(input, Patience));
     QVERIFY2(!card.WaitLine(QRegularExpression(pattern)).isEmpty(), qPrintable(card.Seen()));
 }
 
-void CardSimProgramTest::Silent() {
+void CardSimProgramTest::silent() {
     CardSim card({QStringLiteral("--silent"), QStringLiteral("--ms-per-byte"), QStringLiteral("1")});
     const QString port = card.WaitReady();
     QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
@@ -139,11 +263,11 @@ void CardSimProgramTest::Silent() {
     badFrame.back() = '\x01';
     QVERIFY(side.Write(DefaultFrame + badFrame));
     QVERIFY(!card.WaitLine(QRegularExpression(QStringLiteral(" rejected "))).isEmpty());
-    QTest::qWait(300); // speaking took 26 ms: an "O" would be here by now
+    QTest::qWait(500); // speaking took 150 ms: an "O" would be here by now
     QCOMPARE(side.Received(), QByteArray());
 }
 
-void CardSimProgramTest::HangupAfter() {
+void CardSimProgramTest::hangupAfter() {
     CardSim card({QStringLiteral("--hangup-after"), QStringLiteral("2"), QStringLiteral("--ms-per-byte"),
                   QStringLiteral("1")});
     const QString port = card.WaitReady();
@@ -163,7 +287,7 @@ void CardSimProgramTest::HangupAfter() {
 }
 
 // --port: the far end of a pair the test made stands in for a serial device.
-void CardSimProgramTest::PortOption() {
+void CardSimProgramTest::portOption() {
     int master = -1;
     int slave = -1;
     char name[128] = {};
@@ -179,13 +303,13 @@ void CardSimProgramTest::PortOption() {
     QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AO"), Patience);
 }
 
-void CardSimProgramTest::StopsOnSignal_data() {
+void CardSimProgramTest::stopsOnSignal_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
 }
 
-void CardSimProgramTest::StopsOnSignal() {
+void CardSimProgramTest::stopsOnSignal() {
     QFETCH(int, signalNumber);
 
     CardSim card({});
@@ -196,7 +320,147 @@ void CardSimProgramTest::StopsOnSignal() {
     QCOMPARE(card.Process().exitCode(), 0);
 }
 
-void CardSimProgramTest::CommandLine_data() {
+// The card's end of a terminal it was given goes back as the card found it on every way out, or
+// "--port /dev/tty" leaves the shell raw.
+void CardSimProgramTest::restoresTheTerminal_data() {
+    QTest::addColumn<int>("signalNumber"); // 0: the card hangs up after a frame and ends by itself
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("hang-up after a frame") << 0;
+}
+
+void CardSimProgramTest::restoresTheTerminal() {
+    QFETCH(int, signalNumber);
+
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    ProgramSide side;
+    QVERIFY(side.Adopt(master)); // which sets the pair's one set of settings raw: cook them again
+    QVERIFY(ProgramSide::MakeCooked(slave));
+    termios before{};
+    QVERIFY(tcgetattr(slave, &before) == 0);
+
+    QStringList arguments{QStringLiteral("--port"), QString::fromLocal8Bit(name)};
+    if (signalNumber == 0) {
+        arguments << QStringLiteral("--hangup-after") << QStringLiteral("1");
+    }
+    CardSim card(arguments);
+    QCOMPARE(card.WaitReady(), QString::fromLocal8Bit(name));
+    termios during{};
+    QVERIFY(tcgetattr(slave, &during) == 0);
+    QVERIFY(DescribeLine(during) != DescribeLine(before)); // the card set its own line
+
+    if (signalNumber == 0) {
+        QVERIFY(side.Write(DefaultFrame));
+    } else {
+        QCOMPARE(::kill(pid_t(card.Process().processId()), signalNumber), 0);
+    }
+    QVERIFY(card.WaitFinished());
+    QCOMPARE(card.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(card.Process().exitCode(), 0);
+    termios after{};
+    QVERIFY(tcgetattr(slave, &after) == 0);
+    QCOMPARE(DescribeLine(after), DescribeLine(before));
+}
+
+// The report is for people; the card must answer whether anybody reads it or not.
+void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead_data() {
+    QTest::addColumn<QString>("reader"); // what becomes of the report's pipe
+    QTest::newRow("never read") << QStringLiteral("never");
+    QTest::newRow("read late") << QStringLiteral("late");
+    QTest::newRow("reader closed") << QStringLiteral("closed");
+}
+
+void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
+    QFETCH(QString, reader);
+
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    ProgramSide side;
+    QVERIFY(side.Adopt(master));
+    int report[2] = {-1, -1};
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    const auto closeReport = qScopeGuard([&report] {
+        if (report[0] >= 0) {
+            ::close(report[0]);
+        }
+    });
+    (void)::fcntl(report[1], F_SETPIPE_SZ, 4096); // the smallest pipe fills soonest
+    QFile errors(m_dir.filePath(QStringLiteral("stderr-%1").arg(QTest::currentDataTag())));
+    QVERIFY(errors.open(QIODevice::ReadWrite | QIODevice::Truncate));
+
+    SpawnedCardSim card({QStringLiteral("--port"), QString::fromLocal8Bit(name),
+                         QStringLiteral("--ms-per-byte"), QStringLiteral("0")},
+                        report[1], errors.handle());
+    ::close(report[1]);
+    QVERIFY(card.Started());
+    if (reader == QLatin1String("closed")) {
+        ::close(report[0]);
+        report[0] = -1;
+    }
+
+    QVERIFY(side.Write(DefaultFrame));
+    QVERIFY2(side.WaitForBytes(2, Patience), side.Received().constData());
+    // A flood of refused frames: a report line of about 100 bytes and an "E" each, three times what the
+    // pipe and the report's backlog hold. Slow under the sanitizers, hence the longer patience.
+    constexpr int Refused = 2000;
+    QVERIFY(side.Write(QByteArray::fromHex("FD0002").repeated(Refused)));
+    QVERIFY2(side.WaitForBytes(2 + Refused, 3 * Patience),
+             qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused)));
+    QVERIFY(side.Write(DefaultFrame));
+    QVERIFY(side.WaitForBytes(2 + Refused + 2, Patience));
+    QCOMPARE(side.Received().right(2), QByteArray("AO"));
+    QVERIFY(card.Running());
+
+    if (reader == QLatin1String("late")) {
+        // Reading again, the report says where it lost lines.
+        const auto readReport = [&report](int quietMs) {
+            QByteArray got;
+            char buffer[65536];
+            pollfd in{report[0], POLLIN, 0};
+            while (::poll(&in, 1, quietMs) > 0) {
+                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                got.append(buffer, n);
+            }
+            return got;
+        };
+        QByteArray text = readReport(500);
+        QVERIFY(side.Write(DefaultFrame));
+        QVERIFY(side.WaitForBytes(2 + Refused + 4, Patience));
+        text += readReport(500);
+        QVERIFY2(text.contains("report lines dropped here"), text.right(2000).constData());
+        QVERIFY2(text.trimmed().endsWith("speak 26 bytes: " +
+                                         QString::fromUtf8("欢迎使用语音合成卡的测试。").toUtf8()),
+                 text.right(2000).constData());
+    }
+
+    QVERIFY(card.Running());
+    QCOMPARE(card.Stop(SIGTERM, Patience), 0); // and it still ends when told, blocked writer or not
+    errors.seek(0);
+    const QByteArray told = errors.readAll();
+    QVERIFY2(told.count("standard output is not being read") == 1, told.constData());
+}
+
+void CardSimProgramTest::version() {
+    CardSim card({QStringLiteral("--version")});
+    QVERIFY(card.WaitFinished());
+    QCOMPARE(card.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(card.Process().exitCode(), 0);
+    QCOMPARE(card.Process().readAllStandardOutput(), QByteArray("cardsim " SPEECHCARD_VERSION "\n"));
+    QCOMPARE(card.Process().readAllStandardError(), QByteArray());
+}
+
+void CardSimProgramTest::commandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("errorText");
@@ -216,10 +480,23 @@ void CardSimProgramTest::CommandLine_data() {
     QTest::newRow("port that is not there")
         << QStringList{QStringLiteral("--port"), QStringLiteral("/nonexistent/tty")} << 1
         << QStringLiteral("/nonexistent/tty");
+    QTest::newRow("port /dev/null") << QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null")} << 1
+                                    << QStringLiteral("/dev/null is not a terminal device");
+    QTest::newRow("port /dev/ptmx") << QStringList{QStringLiteral("--port"), QStringLiteral("/dev/ptmx")} << 1
+                                    << QStringLiteral("/dev/ptmx is the pseudo-terminal multiplexer");
+    const QString file = m_dir.filePath(QStringLiteral("regular"));
+    QFile regular(file);
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    QTest::newRow("port a regular file")
+        << QStringList{QStringLiteral("--port"), file} << 1 << file + QStringLiteral(" is no device at all");
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("port a FIFO") << QStringList{QStringLiteral("--port"), fifo} << 1
+                                 << fifo + QStringLiteral(" is no device at all");
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QString();
 }
 
-void CardSimProgramTest::CommandLine() {
+void CardSimProgramTest::commandLine() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, errorText);
@@ -232,6 +509,7 @@ void CardSimProgramTest::CommandLine() {
     const QString err = QString::fromUtf8(card.Process().readAllStandardError());
     if (errorText.isEmpty()) {
         QVERIFY2(out.contains(QLatin1String("--hangup-after")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("at least 150 ms")), qPrintable(out));
         QVERIFY(err.isEmpty());
     } else {
         QVERIFY2(err.contains(errorText), qPrintable(err));

@@ -25,6 +25,13 @@ QString ReasonName(RejectReason reason) {
     return QStringLiteral("?");
 }
 
+// Items on one line for a failure message, cut short where a long frame would drown it.
+QString Shortened(const QStringList& items) {
+    const QString joined = items.join(QLatin1String(" | "));
+    constexpr qsizetype Most = 400;
+    return joined.size() <= Most ? joined : joined.left(Most) + QStringLiteral("...");
+}
+
 // One line per item, so that a failure shows what came instead.
 QStringList Describe(const QList<FrameParser::Item>& items) {
     QStringList lines;
@@ -75,19 +82,19 @@ QList<qsizetype> SplitPositions(qsizetype size) {
 class FrameParserTest : public QObject {
     Q_OBJECT
 private slots:
-    void Feed_data();
-    void Feed();
-    void FeedSplitAtEveryPosition_data() { Feed_data(); }
-    void FeedSplitAtEveryPosition();
-    void FeedByteByByte_data() { Feed_data(); }
-    void FeedByteByByte();
-    void DropPartial_data();
-    void DropPartial();
-    void BuildFrame_data();
-    void BuildFrame();
+    void feed_data();
+    void feed();
+    void feedSplitAtEveryPosition_data() { feed_data(); }
+    void feedSplitAtEveryPosition();
+    void feedByteByByte_data() { feed_data(); }
+    void feedByteByByte();
+    void dropPartial_data();
+    void dropPartial();
+    void buildFrame_data();
+    void buildFrame();
 };
 
-void FrameParserTest::Feed_data() {
+void FrameParserTest::feed_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("partialLeft");
@@ -144,7 +151,7 @@ void FrameParserTest::Feed_data() {
     QTest::newRow("half a frame") << DefaultFrame.left(20) << QStringList{} << true;
 }
 
-void FrameParserTest::Feed() {
+void FrameParserTest::feed() {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, expected);
     QFETCH(bool, partialLeft);
@@ -154,7 +161,7 @@ void FrameParserTest::Feed() {
     QCOMPARE(parser.HasPartial(), partialLeft);
 }
 
-void FrameParserTest::FeedSplitAtEveryPosition() {
+void FrameParserTest::feedSplitAtEveryPosition() {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, expected);
 
@@ -163,14 +170,16 @@ void FrameParserTest::FeedSplitAtEveryPosition() {
         QList<FrameParser::Item> items = parser.Feed(QByteArrayView(input).first(split));
         items += parser.Feed(QByteArrayView(input).sliced(split));
         const QStringList got = Describe(items);
-        if (got != expected) {
-            QCOMPARE(got, expected); // reports the first split that differs
-            QFAIL(qPrintable(QStringLiteral("split at %1").arg(split)));
+        if (got != expected) { // the first split that differs, with what came instead
+            QFAIL(qPrintable(QStringLiteral("split at %1 of %2 bytes:\n  got:      %3\n  expected: %4")
+                                 .arg(split)
+                                 .arg(input.size())
+                                 .arg(Shortened(got), Shortened(expected))));
         }
     }
 }
 
-void FrameParserTest::FeedByteByByte() {
+void FrameParserTest::feedByteByByte() {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, expected);
     QFETCH(bool, partialLeft);
@@ -184,7 +193,7 @@ void FrameParserTest::FeedByteByByte() {
     QCOMPARE(parser.HasPartial(), partialLeft);
 }
 
-void FrameParserTest::DropPartial_data() {
+void FrameParserTest::dropPartial_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("partialLeft");
@@ -204,7 +213,7 @@ void FrameParserTest::DropPartial_data() {
         << QStringList{Bad("incomplete", WithLength(DefaultFrame.left(5), 0x40) + a.left(4))} << true;
 }
 
-void FrameParserTest::DropPartial() {
+void FrameParserTest::dropPartial() {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, expected);
     QFETCH(bool, partialLeft);
@@ -215,7 +224,7 @@ void FrameParserTest::DropPartial() {
     QCOMPARE(parser.HasPartial(), partialLeft);
 }
 
-void FrameParserTest::BuildFrame_data() {
+void FrameParserTest::buildFrame_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("frame");
 
@@ -230,7 +239,7 @@ void FrameParserTest::BuildFrame_data() {
                                << QByteArray::fromHex("FD01000101") + QByteArray(254, 'x') + '\0';
 }
 
-void FrameParserTest::BuildFrame() {
+void FrameParserTest::buildFrame() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, frame);
     QCOMPARE(FrameParser::BuildFrame(text).toHex(' '), frame.toHex(' '));

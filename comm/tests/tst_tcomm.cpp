@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using LineChange = std::function<void(TComm&)>;
 using LineCheck = std::function<bool(const termios&)>;
@@ -86,11 +87,18 @@ bool Write(TComm& comm, const QByteArray& bytes) {
     return comm.WritePortData(bytes.constData(), static_cast<quint16>(bytes.size()));
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// How many of this process's descriptors are open on the device.
+int DescriptorsOn(dev_t device) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
+            info.st_rdev == device) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -157,30 +165,40 @@ private slots:
 
     void readsEndAfterAQuietInterval_data() {
         QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<int>("intervalMs");
         QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("eachAfterARead");
         QTest::addColumn<QByteArrayList>("reads");
-        QTest::newRow("bytes 30 ms apart are one read")
-            << QByteArrayList{"a", "b", "c", "d", "e"} << 30 << QByteArrayList{"abcde"};
-        QTest::newRow("a 200 ms gap ends a read")
-            << QByteArrayList{"ab", "cd"} << 200 << QByteArrayList{"ab", "cd"};
-        QTest::newRow("a zero byte is data")
-            << QByteArrayList{QByteArray("O\0K", 3)} << 0 << QByteArrayList{QByteArray("O\0K", 3)};
+        // Gaps far inside the interval: a loaded machine may stretch a 30 ms sleep, not by seconds.
+        QTest::newRow("bytes 30 ms apart within a 3 s interval are one read")
+            << QByteArrayList{"a", "b", "c", "d", "e"} << 3000 << 30 << false << QByteArrayList{"abcde"};
+        // Each piece goes only once the read before it has come, however long that takes.
+        QTest::newRow("the card's 100 ms interval ends a read")
+            << QByteArrayList{"ab", "cd"} << 100 << 0 << true << QByteArrayList{"ab", "cd"};
+        QTest::newRow("a zero byte is data") << QByteArrayList{QByteArray("O\0K", 3)} << 100 << 0 << false
+                                             << QByteArrayList{QByteArray("O\0K", 3)};
     }
     void readsEndAfterAQuietInterval() {
         QFETCH(QByteArrayList, pieces);
+        QFETCH(int, intervalMs);
         QFETCH(int, gapMs);
+        QFETCH(bool, eachAfterARead);
         QFETCH(QByteArrayList, reads);
         PtyPair pty;
         TComm comm;
         ReceiveLog got(comm);
+        comm.SetReadIntervalTimeout(quint32(intervalMs));
         QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
         // This thread sleeps between the pieces: the reads are timed on the I/O thread all the same.
         for (qsizetype i = 0; i < pieces.size(); ++i) {
-            if (i > 0)
+            if (i > 0 && eachAfterARead) {
+                QTRY_COMPARE_WITH_TIMEOUT(got.reads.size(), i, 10000);
+            } else if (i > 0) {
                 QThread::msleep(gapMs);
+            }
             QVERIFY(pty.Send(pieces[i]));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(got.All(), pieces.join(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.All(), pieces.join(), intervalMs + 10000);
         QCOMPARE(got.reads, reads);
         QCOMPARE(got.faults, 0);
     }
@@ -409,16 +427,20 @@ private slots:
         QCOMPARE(StartOn(comm, pty->SlaveName()), QString());
         QVERIFY(Write(comm, "x"));
         QCOMPARE(pty->Receive(1, 5000), QByteArray("x"));
+        // The pseudo-terminal's node goes with its far side: it is known by its number from here on.
+        struct stat slave {};
+        QCOMPARE(::stat(QFile::encodeName(pty->SlaveName()).constData(), &slave), 0);
+        const dev_t device = slave.st_rdev;
+        QCOMPARE(DescriptorsOn(device), 2);
 
         pty->CloseMaster();
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
         QVERIFY(comm.IsLineFailed());
         QVERIFY(!Write(comm, "lost"));
-        // A hung-up port left open makes Qt report errors at full speed; closed, the process is idle.
-        const double before = CpuSeconds();
-        QTest::qWait(1000);
-        const double used = CpuSeconds() - before;
-        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s of CPU time in one idle second").arg(used)));
+        // A hung-up port left open makes Qt report errors at full speed: the port's descriptor must be
+        // closed, leaving the test's own on the pseudo-terminal.
+        QTRY_COMPARE_WITH_TIMEOUT(DescriptorsOn(device), 1, 10000);
+        QTest::qWait(200);
         QCOMPARE(failures.size(), 1);
         QVERIFY(!Write(comm, "lost"));
 

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -45,10 +46,14 @@ struct QueueModel {
         return Verdict::Queued;
     }
 
+    // How much of the pause after the last send attempt is left: the front end ticks again then.
+    [[nodiscard]] qint64 HoldRemaining(qint64 now) const {
+        return lastAttemptEnd ? std::max<qint64>(0, PauseMs - (now - *lastAttemptEnd)) : 0;
+    }
+
     // A busy port still holds the last frame: nothing more goes into its writer.
     [[nodiscard]] bool MaySend(qint64 now, bool boxShowing, bool portBusy) const {
-        const bool pausing = lastAttemptEnd && now - *lastAttemptEnd < PauseMs;
-        return opened && gateOpen && !heldForReopen && !boxShowing && !pausing && !portBusy &&
+        return opened && gateOpen && !heldForReopen && !boxShowing && HoldRemaining(now) == 0 && !portBusy &&
                !waiting.empty();
     }
 

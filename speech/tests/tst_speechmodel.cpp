@@ -212,6 +212,9 @@ private:
             // Right at the end of the pause, or a millisecond before it.
             m_rig.clock.now =
                 std::max(m_rig.clock.now, *m_model.lastAttemptEnd + QueueModel::PauseMs - Below(2));
+        } else if (kind < 4) {
+            // The window's tick when the hold after a send ends, as the core reckons it.
+            m_rig.clock.now += m_rig.speech.HoldRemainingMs();
         } else {
             m_rig.clock.now += kind < 14   ? 100
                                : kind < 16 ? 0
@@ -309,7 +312,7 @@ private:
         const int sendFailed = m_rig.boxes.sendFailed;
         Note(QStringLiteral("tick at %1%2").arg(m_rig.clock.now).arg(expected ? ", sends" : ""));
         m_inFlight = expected;
-        m_rig.speech.Tick();
+        const bool said = m_rig.speech.Tick();
         m_inFlight = false;
         const qsizetype wrote = m_rig.port.writes.size() - before;
         if (wrote > 1) {
@@ -318,6 +321,9 @@ private:
         if (wrote != (expected ? 1 : 0)) {
             return Fail(expected ? QStringLiteral("the model sends, the core did not")
                                  : QStringLiteral("the core sent, the model does not"));
+        }
+        if (said != expected) {
+            return Fail(QStringLiteral("the tick says it %1").arg(said ? "sent" : "did not send"));
         }
         if (!expected) {
             return;
@@ -382,6 +388,11 @@ private:
         if (m_rig.speech.GateOpen() != m_model.gateOpen) {
             return Fail(
                 QStringLiteral("gate %1 in the core").arg(m_rig.speech.GateOpen() ? "open" : "closed"));
+        }
+        if (m_rig.speech.HoldRemainingMs() != m_model.HoldRemaining(m_rig.clock.now)) {
+            return Fail(QStringLiteral("%1 ms of the hold left in the core, %2 in the model")
+                            .arg(m_rig.speech.HoldRemainingMs())
+                            .arg(m_model.HoldRemaining(m_rig.clock.now)));
         }
         if (m_rig.boxes.refused.size() != m_refusals) {
             return Fail(QStringLiteral("%1 refusal messages for %2 refused texts")

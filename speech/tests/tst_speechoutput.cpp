@@ -46,6 +46,15 @@ QList<QByteArray> Waiting(const SpeechOutput& speech) {
     return waiting;
 }
 
+// count distinct ideographs beyond the BMP, from U+20000 on.
+QStringList Ideographs(int count) {
+    QStringList characters;
+    for (char32_t point = 0x20000; point < char32_t(0x20000 + count); ++point) {
+        characters.append(QString::fromUcs4(&point, 1));
+    }
+    return characters;
+}
+
 } // namespace
 
 class TestSpeechOutput : public QObject {
@@ -62,6 +71,10 @@ private slots:
     void firstTickAfterPauseTakesLatestReply_data();
     void firstTickAfterPauseTakesLatestReply();
     void pauseStartsWhenAttemptReturns();
+    void holdRemaining_data();
+    void holdRemaining();
+    void tickAtTheHoldsEndSends_data();
+    void tickAtTheHoldsEndSends();
     void noSendFromInsideASend_data();
     void noSendFromInsideASend();
     void openBoxHoldsTicks();
@@ -242,6 +255,73 @@ void TestSpeechOutput::pauseStartsWhenAttemptReturns() {
     QCOMPARE(rig.port.writes.size(), 2);
 }
 
+void TestSpeechOutput::holdRemaining_data() {
+    QTest::addColumn<qint64>("msAfterSend");
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<bool>("tickSends");
+    QTest::newRow("at the send") << qint64(0) << qint64(1000) << false;
+    QTest::newRow("a millisecond on") << qint64(1) << qint64(999) << false;
+    QTest::newRow("a millisecond before its end") << qint64(999) << qint64(1) << false;
+    QTest::newRow("at its end") << qint64(1000) << qint64(0) << true;
+    QTest::newRow("long after") << qint64(60000) << qint64(0) << true;
+}
+
+void TestSpeechOutput::holdRemaining() {
+    QFETCH(qint64, msAfterSend);
+    QFETCH(qint64, remaining);
+    QFETCH(bool, tickSends);
+    SpeechRig rig;
+    QCOMPARE(rig.speech.HoldRemainingMs(), 0);
+    rig.speech.PrepareQueue();
+    QueueNumbered(rig.speech, 2);
+    QVERIFY(rig.speech.Tick());
+    rig.clock.now += msAfterSend;
+    QCOMPARE(rig.speech.HoldRemainingMs(), remaining);
+    QCOMPARE(rig.speech.Tick(), tickSends);
+    QCOMPARE(rig.port.writes.size(), tickSends ? 2 : 1);
+}
+
+// The window ticks again after HoldRemainingMs: that tick must send, however long the send took
+// and whether or not the port took the frame, and nothing before it.
+void TestSpeechOutput::tickAtTheHoldsEndSends_data() {
+    QTest::addColumn<qint64>("sendMs");
+    QTest::addColumn<bool>("portAccepts");
+    QTest::newRow("instant send") << qint64(0) << true;
+    QTest::newRow("send takes 30 ms") << qint64(30) << true;
+    QTest::newRow("refused, its box open 5 s") << qint64(5000) << false;
+}
+
+void TestSpeechOutput::tickAtTheHoldsEndSends() {
+    QFETCH(qint64, sendMs);
+    QFETCH(bool, portAccepts);
+    SpeechRig rig;
+    QList<qint64> sentAt;
+    rig.port.accept = portAccepts;
+    rig.port.duringWrite = [&] {
+        sentAt << rig.clock.now;
+        if (portAccepts) {
+            rig.clock.now += sendMs;
+        }
+    };
+    rig.boxes.whileShowing = [&] { rig.clock.now += sendMs; };
+    rig.speech.PrepareQueue();
+    const QList<QByteArray> texts = QueueNumbered(rig.speech, 4);
+    QVERIFY(rig.speech.Tick());
+    for (int i = 1; i < texts.size(); ++i) {
+        const qint64 remaining = rig.speech.HoldRemainingMs();
+        QCOMPARE(remaining, SpeechOutput::PauseMs);
+        rig.clock.now += remaining - 1;
+        QVERIFY(!rig.speech.Tick());
+        rig.clock.now += 1;
+        QCOMPARE(rig.speech.HoldRemainingMs(), 0);
+        QVERIFY(rig.speech.Tick());
+    }
+    QCOMPARE(rig.SentTexts(), texts);
+    for (int i = 1; i < sentAt.size(); ++i) {
+        QCOMPARE(sentAt[i] - sentAt[i - 1], SpeechOutput::PauseMs + sendMs);
+    }
+}
+
 void TestSpeechOutput::noSendFromInsideASend_data() {
     QTest::addColumn<bool>("portAccepts");
     QTest::newRow("tick from inside the write") << true;
@@ -376,19 +456,36 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone_data() {
     QTest::addColumn<QueueResult>("result");
     // What the refusal reports: the characters it names, the text's bytes, the texts waiting.
     QTest::addColumn<QStringList>("characters");
+    QTest::addColumn<qsizetype>("moreCharacters");
     QTest::addColumn<qsizetype>("bytes");
     QTest::addColumn<int>("waitingTold");
+    const QStringList none;
     QTest::newRow("emoji") << 1 << QStringLiteral("你好😀") << QueueResult::Unencodable
-                           << QStringList{QStringLiteral("😀")} << qsizetype(0) << 0;
+                           << QStringList{QStringLiteral("😀")} << qsizetype(0) << qsizetype(0) << 0;
     QTest::newRow("two characters named")
         << 0 << QStringLiteral("\u0E01好😀") << QueueResult::Unencodable
-        << QStringList{QStringLiteral("\u0E01"), QStringLiteral("😀")} << qsizetype(0) << 0;
+        << QStringList{QStringLiteral("\u0E01"), QStringLiteral("😀")} << qsizetype(0) << qsizetype(0) << 0;
+    QTest::newRow("20 distinct characters, all named")
+        << 0 << Ideographs(20).join(u'好') << QueueResult::Unencodable << Ideographs(20) << qsizetype(0)
+        << qsizetype(0) << 0;
+    QTest::newRow("21 distinct characters, one more")
+        << 0 << Ideographs(21).join(QString()) << QueueResult::Unencodable << Ideographs(20) << qsizetype(1)
+        << qsizetype(0) << 0;
+    QTest::newRow("repeats are not counted")
+        << 0 << (Ideographs(22).join(QString()) + Ideographs(22).join(QString())).repeated(3)
+        << QueueResult::Unencodable << Ideographs(20) << qsizetype(2) << qsizetype(0) << 0;
+    QTest::newRow("16383 distinct characters")
+        << 1 << Ideographs(16383).join(QString()) << QueueResult::Unencodable << Ideographs(20)
+        << qsizetype(16363) << qsizetype(0) << 0;
     QTest::newRow("65530 ascii bytes") << 1 << QString(Frame::MaxTextBytes + 1, u'x') << QueueResult::TooLong
-                                       << QStringList{} << qsizetype(65530) << 0;
+                                       << none << qsizetype(0) << qsizetype(65530) << 0;
     QTest::newRow("32765 Chinese characters are 65530 bytes")
-        << 0 << QString(32765, u'好') << QueueResult::TooLong << QStringList{} << qsizetype(65530) << 0;
+        << 0 << QString(32765, u'好') << QueueResult::TooLong << none << qsizetype(0) << qsizetype(65530)
+        << 0;
+    QTest::newRow("a million letters") << 0 << QString(1'000'000, u'x') << QueueResult::TooLong << none
+                                       << qsizetype(0) << qsizetype(1'000'000) << 0;
     QTest::newRow("100 texts waiting")
-        << SpeechOutput::SlotCount << QStringLiteral("a") << QueueResult::QueueFull << QStringList{}
+        << SpeechOutput::SlotCount << QStringLiteral("a") << QueueResult::QueueFull << none << qsizetype(0)
         << qsizetype(0) << SpeechOutput::SlotCount;
 }
 
@@ -397,6 +494,7 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QFETCH(QString, text);
     QFETCH(QueueResult, result);
     QFETCH(QStringList, characters);
+    QFETCH(qsizetype, moreCharacters);
     QFETCH(qsizetype, bytes);
     QFETCH(int, waitingTold);
     SpeechRig rig;
@@ -409,6 +507,7 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QCOMPARE(rig.boxes.refused.size(), 1);
     const TextRefusal& told = rig.boxes.refused.at(0);
     QCOMPARE(told.characters, characters);
+    QCOMPARE(told.moreCharacters, moreCharacters);
     QCOMPARE(told.bytes, bytes);
     if (result == QueueResult::TooLong) {
         QCOMPARE(told.maxBytes, Frame::MaxTextBytes);

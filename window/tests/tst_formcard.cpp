@@ -29,6 +29,7 @@ private slots:
     void defaultTextGoesOutAsTheWorkedExample();
     void replyOtherThanOHoldsTheNextText();
     void threeTextsGoOutInOrderASecondApart();
+    void framesGoOutOneHoldApart();
     void openingAgainReachesTheBoxsPort_data();
     void openingAgainReachesTheBoxsPort();
     void repliesReachTheGateWhileABoxIsOpen();
@@ -126,6 +127,49 @@ void TestFormCard::threeTextsGoOutInOrderASecondApart() {
         QVERIFY2(frames[i].arrivedMs - frames[i - 1].arrivedMs >= 800, "arrived within the pause");
         // A window asleep for the pause would handle one tick between sends, the one that sends.
         QVERIFY2(ticksAtEcho[i] - ticksAtEcho[i - 1] >= 3, "the window stopped answering during the pause");
+    }
+    QVERIFY(m_boxes->shown.isEmpty());
+}
+
+void TestFormCard::framesGoOutOneHoldApart() {
+    // "A" at once and "O" a fifth of a second later: the gate is open again long before the hold after
+    // each frame ends, so each next frame goes when the hold ends, whatever the phase of Timer1.
+    CardEmulator card(QuickCard());
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    // For each frame, when the window began its send (the echo comes first), and when the hold after it
+    // ends as the core reckons it once the frame is at the card.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> sendStarts;
+    QList<qint64> holdEnds;
+    connect(m_form->Memo1->document(), &QTextDocument::contentsChange, this,
+            [&] { sendStarts << clock.elapsed(); });
+    connect(&card, &CardEmulator::FrameReceived, this,
+            [&] { holdEnds << clock.elapsed() + m_form->Speech().HoldRemainingMs(); });
+
+    constexpr int Count = 10; // a late tick would show in one gap of two
+    for (int i = 0; i < Count; ++i) {
+        Queue(QString::number(i) + QString(200, u'x'));
+    }
+    // A real event loop: QTRY's polling sleeps 10 ms between rounds, and the timers with it.
+    QSignalSpy received(&card, &CardEmulator::FrameReceived);
+    while (received.size() < Count && received.wait(Patience)) {
+    }
+    QCOMPARE(received.size(), Count);
+    QCOMPARE(sendStarts.size(), Count);
+    QCOMPARE(holdEnds.size(), Count);
+    const QList<CardFrame> frames = card.Frames();
+    for (int i = 1; i < Count; ++i) {
+        const qint64 gap = frames[i].arrivedMs - frames[i - 1].arrivedMs;
+        const qint64 late = sendStarts[i] - holdEnds[i - 1];
+        QVERIFY2(
+            std::abs(gap - SpeechOutput::PauseMs) <= 20,
+            qPrintable(QStringLiteral("frame %1 came %2 ms after the one before, %3 ms after its hold ended")
+                           .arg(i)
+                           .arg(gap)
+                           .arg(late)));
     }
     QVERIFY(m_boxes->shown.isEmpty());
 }

@@ -170,7 +170,7 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     QVERIFY(!m_form->Comm1->IsStarted());
 
     // Reported: by the box over the window when a user closed it, on standard error always.
-    const QString said = errors.Text();
+    const QString said = QString::fromLocal8Bit(errors.Stop());
     QVERIFY2(said.contains(QStringLiteral("9 of the 9 bytes of the frame for the text “bbb”")) &&
                  said.contains(QStringLiteral("will not be sent")),
              qPrintable(said));

@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 #include "formfixture.h"
+#include "portdiscovery.h"
 #include "programtitle.h"
 
 #include <QApplication>
@@ -101,8 +102,15 @@ void TestFormParts::windowComeUpAsDescribed() {
     for (int i = 0; i < m_form->ComboBox1->count(); ++i) {
         entries << m_form->ComboBox1->itemText(i);
     }
-    QCOMPARE(entries, QStringList({"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
-                                   "com10", "com11", "com12", "com13"}));
+    QCOMPARE(entries.mid(0, 13), QStringList({"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8",
+                                              "com9", "com10", "com11", "com12", "com13"}));
+    // After them the ports found on this machine.
+    QStringList found;
+    for (const PortRow& row : DiscoverPorts()) {
+        found << row.name;
+    }
+    QCOMPARE(entries.mid(13), found);
+    QCOMPARE(m_form->ComboBox1->currentIndex(), -1);
     QVERIFY(m_form->ComboBox1->isEditable());
     QCOMPARE(m_form->ComboBox1->completer(), nullptr);
 
@@ -200,6 +208,7 @@ void TestFormParts::portBoxCompletes() {
     QFETCH(QString, selected);
 
     CompletingComboBox* const box = m_form->ComboBox1;
+    const int items = box->count();
     box->setFocus(Qt::TabFocusReason);
     if (emptiedFirst) {
         box->lineEdit()->clear();
@@ -215,7 +224,7 @@ void TestFormParts::portBoxCompletes() {
     }
     QCOMPARE(box->currentText(), text);
     QCOMPARE(box->lineEdit()->selectedText(), selected);
-    QCOMPARE(box->count(), 13);
+    QCOMPARE(box->count(), items);
 }
 
 void TestFormParts::echoGoesAfterTypedTextAndLeavesTheCaret_data() {

@@ -1,0 +1,293 @@
+#include "cardrun.h"
+
+#include "frame.h"
+#include "portnames.h"
+#include "wording.h"
+
+#include <algorithm>
+#include <climits>
+
+CardRun::CardRun(const RunSettings& settings, const QList<RunText>& texts, QObject* parent)
+    : QObject(parent), m_settings(settings), m_texts(texts),
+      m_total(int(std::min<qint64>(qint64(texts.size()) * std::max(1, settings.repeat), INT_MAX))) {
+    m_summary.rounds = std::max(1, settings.repeat);
+    for (QTimer* timer : {&m_timeout, &m_gateWait, &m_reopen}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_timeout, &QTimer::timeout, this, &CardRun::OnTimeout);
+    connect(&m_gateWait, &QTimer::timeout, this, &CardRun::OnGateWaitOver);
+    connect(&m_reopen, &QTimer::timeout, this, &CardRun::TryReopen);
+    connect(&m_ticks, &TickDriver::Sent, this, &CardRun::OnSent);
+    // The buffer is valid during the signal only: the call must be direct.
+    connect(&m_comm, &TComm::OnReceiveData, this, &CardRun::OnReceiveData, Qt::DirectConnection);
+    connect(&m_comm, &TComm::LineFailed, this, &CardRun::OnLineFailed);
+    connect(&m_comm, &TComm::OutputDiscarded, this, &CardRun::OnOutputDiscarded);
+}
+
+std::optional<ECommsError> CardRun::Open() {
+    auto error = OpenPort();
+    m_startMs = m_clock.NowMs();
+    return error;
+}
+
+std::optional<ECommsError> CardRun::OpenPort() {
+    // As the window's open button: close what is open, the card's line settings, the queue prepared
+    // (gate open) whether or not the start then succeeds.
+    if (m_comm.IsStarted()) {
+        m_comm.StopPort();
+        if (!m_lineLost) {
+            m_trace.PortClosed(Device());
+        }
+    }
+    m_comm.SetCommName(m_settings.port);
+    m_comm.SetBaudRate(9600);
+    m_comm.SetParityCheck(false);
+    m_comm.SetStopBits(TStopBits::_1);
+    m_comm.SetByteSize(TByteSize::_8);
+    m_speech.PrepareQueue();
+    try {
+        m_comm.StartPort();
+        m_port.NoteOpening(true);
+        m_lineLost = false;
+        m_trace.PortOpened(m_settings.port, Device(), Wording::LineSettings(m_comm));
+    } catch (const ECommsError& error) {
+        m_port.NoteOpening(false);
+        m_trace.OpenFailed(m_settings.port, Wording::OpenFailureReason(error));
+        return error;
+    }
+    return std::nullopt;
+}
+
+QString CardRun::Device() const {
+    return PortDeviceName(m_settings.port);
+}
+
+void CardRun::Start() {
+    Feed();
+    if (!m_finished) {
+        m_ticks.Start();
+    }
+}
+
+void CardRun::Interrupt(int signalNumber) {
+    if (m_finished) {
+        return;
+    }
+    m_summary.signalNumber = signalNumber;
+    m_current.signalNumber = signalNumber;
+    Stop(StopReason::Signal);
+}
+
+qint64 CardRun::TimeoutFor(const RunText& text) const {
+    if (m_settings.timeoutMs) {
+        return *m_settings.timeoutMs;
+    }
+    return BaseTimeoutMs + TimeoutMsPerByte * text.checked.bytes.size();
+}
+
+TextResult CardRun::NewResult(int position) const {
+    const RunText& text = m_texts.at(position % m_texts.size());
+    TextResult result;
+    result.number = position + 1;
+    result.round = position / int(m_texts.size()) + 1;
+    result.index = position % int(m_texts.size()) + 1;
+    result.text = text.text;
+    result.bytes = text.checked.bytes;
+    result.refusal = text.checked.refusal;
+    result.timeoutMs = TimeoutFor(text);
+    return result;
+}
+
+void CardRun::Feed() {
+    while (!m_finished && m_stage == Stage::Idle && m_next < m_total) {
+        TextResult result = NewResult(m_next);
+        ++m_next;
+        m_summary.roundsStarted = result.round;
+        if (result.refusal) {
+            result.outcome = Outcome::Refused;
+            m_trace.TextRefused(Wording::TextRefused(*result.refusal));
+            Report(result);
+            continue;
+        }
+        if (m_speech.QueueText(result.text) != SpeechOutput::QueueResult::Queued) {
+            // The check said it can be sent; should the core still refuse it, its word stands.
+            result.refusal = m_boxes.TakeRefusal();
+            result.outcome = Outcome::Refused;
+            Report(result);
+            continue;
+        }
+        m_current = result;
+        m_stage = Stage::Queued;
+        return;
+    }
+    if (!m_finished && m_stage == Stage::Idle) {
+        Stop(StopReason::Finished);
+    }
+}
+
+void CardRun::OnSent() {
+    if (m_finished || m_stage != Stage::Queued) {
+        return;
+    }
+    m_stage = Stage::Sent;
+    m_sentAtMs = m_port.LastWriteMs();
+    m_current.sentMs = m_sentAtMs - m_startMs;
+    m_gateWait.stop();
+    if (auto failure = m_boxes.TakeSendFailure()) {
+        m_current.sendFailure = failure;
+        EndCurrent(Outcome::LineLost);
+        LineDown();
+        return;
+    }
+    m_timeout.start(int(std::min<qint64>(m_current.timeoutMs, INT_MAX)));
+}
+
+void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length) {
+    Q_UNUSED(sender);
+    m_trace.Received(QByteArrayView(buffer, length));
+    m_speech.ReceiveData(buffer, length);
+    if (m_finished || m_stage != Stage::Sent || length == 0) {
+        return;
+    }
+    const qint64 after = m_clock.NowMs() - m_sentAtMs;
+    m_current.replies.append({after, QByteArray(buffer, length)});
+    if (!m_current.firstReplyMs) {
+        m_current.firstReplyMs = after;
+    }
+    if (m_speech.GateOpen()) {
+        m_current.doneMs = after;
+        EndCurrent(Outcome::Spoken);
+        Feed();
+    }
+}
+
+void CardRun::OnTimeout() {
+    if (m_finished || m_stage != Stage::Sent) {
+        return;
+    }
+    EndCurrent(Outcome::Timeout);
+    if (!m_settings.keepGoing) {
+        Stop(StopReason::Timeout);
+        return;
+    }
+    Feed();
+    if (m_stage == Stage::Queued) {
+        // The core sends once the gate opens; a card that said "A" and never "O" keeps it shut. The
+        // second time-out counts from the end of the hold, during which nothing goes anyway.
+        m_gateWait.start(int(std::min<qint64>(m_speech.HoldRemainingMs() + m_current.timeoutMs, INT_MAX)));
+    }
+}
+
+void CardRun::OnGateWaitOver() {
+    if (!m_finished && m_stage == Stage::Queued) {
+        Stop(StopReason::NoDone);
+    }
+}
+
+void CardRun::OnLineFailed(const QString& message) {
+    m_lineLost = true;
+    m_trace.LineLost(Device(), message);
+    if (m_finished) {
+        return;
+    }
+    if (m_stage == Stage::Sent) {
+        m_current.lineMessage = message;
+        EndCurrent(Outcome::LineLost);
+    }
+    LineDown();
+}
+
+void CardRun::OnOutputDiscarded(qint64 bytes) {
+    m_trace.OutputDiscarded(bytes);
+    // A close threw away part of the frame in flight: it never reached the card whole.
+    if (m_finished || m_stage != Stage::Sent) {
+        return;
+    }
+    SendFailure failure;
+    failure.kind = SendFailure::Kind::Discarded;
+    failure.text = m_current.bytes;
+    failure.frameBytes = m_current.bytes.size() + Frame::Overhead;
+    failure.unsentBytes = bytes;
+    m_current.sendFailure = failure;
+    EndCurrent(Outcome::LineLost);
+    LineDown();
+}
+
+void CardRun::LineDown() {
+    // Nothing is ticked into a port that is down.
+    m_ticks.Stop();
+    m_gateWait.stop();
+    if (!m_settings.keepGoing) {
+        Stop(StopReason::LineLost);
+        return;
+    }
+    // Nothing left to send: no reason to open the line again.
+    Feed();
+    if (m_finished) {
+        return;
+    }
+    m_reopenDeadlineMs = m_clock.NowMs() + m_settings.timeoutMs.value_or(BaseTimeoutMs);
+    TryReopen();
+}
+
+void CardRun::TryReopen() {
+    if (m_finished) {
+        return;
+    }
+    const auto error = OpenPort();
+    if (!error) {
+        m_ticks.Start();
+        return;
+    }
+    if (m_clock.NowMs() >= m_reopenDeadlineMs) {
+        m_summary.stopMessage = Wording::OpenFailureReason(*error);
+        Stop(StopReason::ReopenFailed);
+        return;
+    }
+    m_reopen.start(ReopenEveryMs);
+}
+
+void CardRun::EndCurrent(Outcome outcome) {
+    m_timeout.stop();
+    m_current.outcome = outcome;
+    m_stage = Stage::Idle;
+    Report(m_current);
+}
+
+void CardRun::Report(const TextResult& result) {
+    m_summary.Count(result);
+    emit TextEnded(result);
+}
+
+void CardRun::Stop(StopReason reason) {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    m_ticks.Stop();
+    for (QTimer* timer : {&m_timeout, &m_gateWait, &m_reopen}) {
+        timer->stop();
+    }
+    if (m_stage == Stage::Sent) {
+        EndCurrent(Outcome::Interrupted);
+    } else if (m_stage == Stage::Queued) {
+        EndCurrent(Outcome::NotSent);
+    }
+    // The rest of the round in progress; later rounds never began.
+    while (m_next < m_total && m_next % m_texts.size() != 0) {
+        TextResult result = NewResult(m_next);
+        ++m_next;
+        result.outcome = result.refusal ? Outcome::Refused : Outcome::NotSent;
+        Report(result);
+    }
+    m_summary.stopped = reason;
+    m_summary.elapsedMs = m_clock.NowMs() - m_startMs;
+    if (m_comm.IsStarted()) {
+        m_comm.StopPort();
+        if (!m_lineLost) {
+            m_trace.PortClosed(Device());
+        }
+    }
+    emit Finished(m_summary);
+}

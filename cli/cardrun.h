@@ -1,0 +1,113 @@
+#pragma once
+
+#include "cliadapters.h"
+#include "commserror.h"
+#include "linetrace.h"
+#include "speechoutput.h"
+#include "tcomm.h"
+#include "textcheck.h"
+#include "textresult.h"
+#include "tickdriver.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+struct RunSettings {
+    QString port;                    // as the window's port box takes it: com3, ttyUSB0 or a path
+    std::optional<qint64> timeoutMs; // for every text; otherwise BaseTimeoutMs + TimeoutMsPerByte a byte
+    bool keepGoing = false;
+    int repeat = 1;
+};
+
+struct RunText {
+    QString text;
+    CheckedText checked;
+};
+
+// One run of texts through the speech output, onto a card at the far end of the port.
+//
+// The speech output decides every send exactly as in the window (the tick, the one-second hold, the "O"
+// gate); the run only hands it the texts one at a time, the next when the last has ended, so that every
+// reply belongs to one text and each text gets its own outcome.
+class CardRun : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 BaseTimeoutMs = 60000;
+    static constexpr qint64 TimeoutMsPerByte = 300;
+    static constexpr int ReopenEveryMs = 1000;
+
+    CardRun(const RunSettings& settings, const QList<RunText>& texts, QObject* parent = nullptr);
+
+    // Opens the port with the card's line settings, as the window's open button does: why it cannot, or
+    // nothing once it is open.
+    [[nodiscard]] std::optional<ECommsError> Open();
+    // Writes the line's events to path ("-": standard error) from now on; false, with error set, when it
+    // cannot be opened. Before Open, so the opening is on it.
+    [[nodiscard]] bool StartTrace(const QString& path, QString* error) { return m_trace.Start(path, error); }
+    // Sends every text of every round; every text ends with TextEnded, the run with Finished.
+    void Start();
+    // No new frame from now on: the text in flight ends interrupted, the rest of its round not sent.
+    void Interrupt(int signalNumber);
+
+    [[nodiscard]] TComm& Comm() { return m_comm; }
+    [[nodiscard]] const IClock& Clock() const { return m_clock; }
+
+signals:
+    void TextEnded(const TextResult& result);
+    void Finished(const RunSummary& summary);
+
+private:
+    enum class Stage {
+        Idle,   // no text in the core
+        Queued, // the current text waits in the core for its tick
+        Sent,   // its frame went; waiting for the "O"
+    };
+
+    [[nodiscard]] std::optional<ECommsError> OpenPort();
+    [[nodiscard]] qint64 TimeoutFor(const RunText& text) const;
+    [[nodiscard]] TextResult NewResult(int position) const;
+    // Queues the next text that can be sent, reporting refused ones on the way; at the end, finishes.
+    void Feed();
+    void OnSent();
+    void OnReceiveData(QObject* sender, const char* buffer, quint16 length);
+    void OnTimeout();
+    void OnGateWaitOver();
+    void OnLineFailed(const QString& message);
+    void OnOutputDiscarded(qint64 bytes);
+    void LineDown();
+    void TryReopen();
+    void EndCurrent(Outcome outcome);
+    void Report(const TextResult& result);
+    void Stop(StopReason reason);
+    [[nodiscard]] QString Device() const;
+
+    const RunSettings m_settings;
+    const QList<RunText> m_texts;
+    const int m_total; // texts times rounds
+
+    SteadyClock m_clock;
+    LineTrace m_trace;
+    TComm m_comm;
+    LinePort m_port{m_comm, m_clock, m_trace};
+    RecordingBoxes m_boxes;
+    DiscardingLog m_log;
+    SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    TickDriver m_ticks{m_speech};
+    QTimer m_timeout;  // the current text's "O"
+    QTimer m_gateWait; // after a time-out: the gate must open within another time-out
+    QTimer m_reopen;   // the next try to open a lost line again
+
+    int m_next = 0; // position of the next text to take, round after round
+    Stage m_stage = Stage::Idle;
+    TextResult m_current;
+    qint64 m_startMs = 0;
+    qint64 m_sentAtMs = 0;
+    qint64 m_reopenDeadlineMs = 0;
+    RunSummary m_summary;
+    bool m_finished = false;
+    bool m_lineLost = false; // the port failed and has not been opened again
+};

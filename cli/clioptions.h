@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct CliOptions {
+    QString port;      // --port, as the window's port box takes it
+    QStringList texts; // the arguments
+    QString file;      // --file; "-" is standard input
+    bool check = false;
+    bool json = false;
+    bool keepGoing = false;
+    bool listPorts = false;
+    QString trace; // --trace; "-" is standard error
+    std::optional<qint64> timeoutMs;
+    int repeat = 1;
+};
+
+struct CliCommandLine {
+    enum class Outcome { Run, Help, Version, Error };
+    Outcome outcome = Outcome::Error;
+    CliOptions options;
+    QString error; // for Error: what is wrong, one line
+    QString help;  // the whole --help text
+};
+
+// Reads the program's arguments (the first is the program itself).
+[[nodiscard]] CliCommandLine ParseCliCommandLine(const QStringList& arguments);

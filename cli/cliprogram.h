@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+
+// The whole program behind main: reads the arguments and the texts, checks them, runs them through the
+// card and reports; answers the exit status. Needs a QCoreApplication; runs its event loop.
+namespace CliProgram {
+
+enum ExitStatus {
+    AllSpoken = 0,
+    NotAllSpoken = 1,
+    Usage = 2,
+    PortNotOpened = 3,
+};
+
+[[nodiscard]] int Run(const QStringList& arguments);
+
+} // namespace CliProgram

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "textresult.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// The run's report: one line per text as it ends, then the summary; as plain lines for people or one
+// JSON object a line for programs. The field names are listed in the program's --help.
+namespace Report {
+
+// "3 spoken: reply after 103 ms, "O" after 412 ms, 4 bytes: 你好". The number is ROUND.INDEX when the
+// list is sent more than once.
+[[nodiscard]] QString TextLine(const TextResult& result, bool rounds);
+[[nodiscard]] QJsonObject TextJson(const TextResult& result);
+[[nodiscard]] QString SummaryLine(const RunSummary& summary);
+[[nodiscard]] QJsonObject SummaryJson(const RunSummary& summary, int exitStatus);
+// For --check: "check: 3 texts, 2 ok, 1 refused".
+[[nodiscard]] QString CheckSummaryLine(const RunSummary& summary);
+// One compact JSON object and a line break.
+[[nodiscard]] QByteArray JsonLine(const QJsonObject& object);
+
+} // namespace Report

@@ -1,0 +1,43 @@
+#include "textresult.h"
+
+#include <algorithm>
+#include <cmath>
+
+void RunSummary::Count(const TextResult& result) {
+    ++texts;
+    switch (result.outcome) {
+    case Outcome::Spoken:
+        ++spoken;
+        if (result.doneMs) {
+            doneMs.append(*result.doneMs);
+        }
+        break;
+    case Outcome::Refused:
+        ++refused;
+        break;
+    case Outcome::Timeout:
+        ++timeout;
+        break;
+    case Outcome::LineLost:
+        ++lineLost;
+        break;
+    case Outcome::NotSent:
+        ++notSent;
+        break;
+    case Outcome::Interrupted:
+        ++interrupted;
+        break;
+    case Outcome::Ok:
+        ++ok;
+        break;
+    }
+}
+
+std::optional<qint64> Percentile(QList<qint64> samples, double percent) {
+    if (samples.isEmpty()) {
+        return std::nullopt;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto rank = qsizetype(std::ceil(percent / 100.0 * double(samples.size())));
+    return samples.at(std::clamp<qsizetype>(rank, 1, samples.size()) - 1);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "refusals.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// How one text of a run ended.
+enum class Outcome {
+    Spoken,      // sent; the card answered and then said "O"
+    Refused,     // not sent: GBK cannot represent it, or it is too long for a frame
+    Timeout,     // sent; no "O" within the text's time-out
+    LineLost,    // sent, or being sent, when the port failed
+    NotSent,     // the run stopped before this text went
+    Interrupted, // sent; a signal stopped the run before its "O"
+    Ok,          // --check only: the text can be sent
+};
+
+// One chunk the card sent, as the port delivered it: a read ends after 100 ms without a new byte.
+struct Reply {
+    qint64 afterMs = 0; // since the text's frame was handed to the port
+    QByteArray bytes;
+};
+
+// Everything the report says about one text.
+struct TextResult {
+    int number = 0; // running number in the run, from 1
+    int round = 1;  // from 1; the list is sent once per round
+    int index = 0;  // position in the list, from 1
+    QString text;
+    QByteArray bytes; // GBK; empty when refused as unencodable
+    Outcome outcome = Outcome::NotSent;
+    qint64 timeoutMs = 0;
+    std::optional<qint64> sentMs; // when the frame was handed to the port, since the port first opened
+    std::optional<qint64> firstReplyMs;
+    std::optional<qint64> doneMs; // send -> the reply "O"
+    QList<Reply> replies;         // every chunk from the send until the text ended
+    std::optional<TextRefusal> refusal;
+    std::optional<SendFailure> sendFailure;
+    QString lineMessage; // the port's own words for a lost line
+    int signalNumber = 0;
+};
+
+// Why a run ended.
+enum class StopReason {
+    Finished,     // every text of every round had its turn
+    Timeout,      // a text timed out (without --keep-going)
+    LineLost,     // the port failed (without --keep-going)
+    NoDone,       // after a time-out, the gate stayed closed for another time-out (--keep-going)
+    ReopenFailed, // the port failed and could not be opened again (--keep-going)
+    Signal,       // SIGINT or SIGTERM
+};
+
+struct RunSummary {
+    int texts = 0; // lines reported
+    int rounds = 1;
+    int roundsStarted = 0;
+    int spoken = 0;
+    int refused = 0;
+    int timeout = 0;
+    int lineLost = 0;
+    int notSent = 0;
+    int interrupted = 0;
+    int ok = 0;
+    QList<qint64> doneMs; // send -> "O" of every spoken text, in order
+    StopReason stopped = StopReason::Finished;
+    int signalNumber = 0;
+    QString stopMessage; // for ReopenFailed: why the port would not open
+    qint64 elapsedMs = 0;
+
+    void Count(const TextResult& result);
+};
+
+// Nearest-rank percentile (0 to 100); nothing for no samples.
+[[nodiscard]] std::optional<qint64> Percentile(QList<qint64> samples, double percent);

@@ -1,0 +1,84 @@
+// Long texts through the edit box: pasted or set, a text reaches the queue whole, so one that a frame
+// holds goes out whole and a longer one is refused as too long, with its real size.
+
+#include "Unit1.h"
+#include "cardfixture.h"
+#include "frame.h"
+#include "messages.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+class TestFormLongTexts : public QObject, protected CardFormFixture {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void longTextReachesTheQueueWhole_data();
+    void longTextReachesTheQueueWhole();
+};
+
+void TestFormLongTexts::init() {
+    ShowForm();
+}
+
+void TestFormLongTexts::cleanup() {
+    CloseForm();
+}
+
+void TestFormLongTexts::longTextReachesTheQueueWhole_data() {
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // its GBK bytes
+
+    const QString chinese(40'000, u'的');
+    const QByteArray chineseBytes = QByteArray::fromHex("B5C4").repeated(40'000);
+    const QString letters(1'000'000, u'x');
+    const QString largest(Frame::MaxTextBytes, u'y');
+    for (const bool paste : {false, true}) {
+        const char* const how = paste ? "pasted" : "set";
+        QTest::addRow("40,000 Chinese characters (80,000 bytes), %s", how)
+            << paste << chinese << chineseBytes;
+        QTest::addRow("1,000,000 letters, %s", how) << paste << letters << letters.toLatin1();
+        QTest::addRow("65,529 letters, the largest frame's text, %s", how)
+            << paste << largest << largest.toLatin1();
+    }
+}
+
+void TestFormLongTexts::longTextReachesTheQueueWhole() {
+    QFETCH(bool, paste);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    const bool fits = bytes.size() <= Frame::MaxTextBytes;
+
+    CardEmulator card(QuickCard());
+    card.SetAutoReply(false);
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+
+    if (paste) {
+        QGuiApplication::clipboard()->setText(text);
+        m_form->Edit1->clear();
+        QTest::keySequence(m_form->Edit1, QKeySequence::Paste);
+    } else {
+        m_form->Edit1->setText(text);
+    }
+    QCOMPARE(m_form->Edit1->text().size(), text.size());
+    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+
+    if (fits) {
+        QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+        QCOMPARE(card.Frames().at(0).text.size(), bytes.size());
+        QVERIFY(card.Frames().at(0).text == bytes);
+        QVERIFY(m_boxes->shown.isEmpty());
+    } else {
+        QCOMPARE(m_boxes->Kinds(), QStringList{QStringLiteral("refused: ") +
+                                               Messages::TextTooLong(bytes.size(), Frame::MaxTextBytes)});
+        QVERIFY(!m_form->Speech().HasPendingText());
+    }
+}
+
+QTEST_MAIN(TestFormLongTexts)
+#include "tst_formlongtexts.moc"

@@ -1,0 +1,167 @@
+// The ports found on the system in the port box, after com1..com13: what they are, their tooltips, and
+// their refresh each time the list drops down, which leaves what the user typed or chose as it was.
+// The rows come from a fake source; the window and its box are real.
+
+#include "Unit1.h"
+#include "formfixture.h"
+
+#include <QAbstractItemView>
+#include <QTest>
+
+namespace {
+
+const QStringList ComItems{"com1", "com2", "com3",  "com4",  "com5",  "com6", "com7",
+                           "com8", "com9", "com10", "com11", "com12", "com13"};
+
+const PortRow Ftdi{QStringLiteral("/dev/ttyUSB0"),
+                   QStringLiteral("FT232R USB UART, FTDI, USB 0403:6001, S/N A5"), QString(),
+                   FoundPort{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
+                             QStringLiteral("FTDI"), 0x0403, 0x6001, QStringLiteral("A5")}};
+const PortRow FtdiById{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0"),
+                       QStringLiteral("the same device as /dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB0"),
+                       Ftdi.port};
+const PortRow Acm{QStringLiteral("/dev/ttyACM0"), QStringLiteral("serial port"), QString(),
+                  FoundPort{QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}, {}}};
+
+QStringList Items(const QComboBox& box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i) {
+        items << box.itemText(i);
+    }
+    return items;
+}
+
+} // namespace
+
+class TestFormPorts : public QObject, protected FormFixture {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void foundPortsFollowTheFixedItems();
+    void dropDownRefreshesAndKeepsTheBoxsText_data();
+    void dropDownRefreshesAndKeepsTheBoxsText();
+    void typingCompletesFoundPortsToo();
+
+private:
+    // Drops the list down and closes it again, as a user looking at it.
+    void DropDown();
+
+    QList<PortRow> m_rows;
+};
+
+void TestFormPorts::init() {
+    ShowForm();
+    m_rows = {Acm, Ftdi, FtdiById};
+    m_form->Ports().SetSource([this] { return m_rows; });
+}
+
+void TestFormPorts::cleanup() {
+    CloseForm();
+}
+
+void TestFormPorts::DropDown() {
+    m_form->ComboBox1->showPopup();
+    QVERIFY(m_form->ComboBox1->view()->isVisible());
+    m_form->ComboBox1->hidePopup();
+}
+
+void TestFormPorts::foundPortsFollowTheFixedItems() {
+    CompletingComboBox* const box = m_form->ComboBox1;
+    DropDown();
+
+    QCOMPARE(Items(*box), ComItems + QStringList({Acm.name, Ftdi.name, FtdiById.name}));
+    QCOMPARE(box->currentText(), QStringLiteral("选择串口"));
+    QCOMPARE(box->currentIndex(), -1);
+    for (int i = 0; i < 13; ++i) {
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole), QVariant());
+    }
+    QCOMPARE(box->itemData(13, Qt::ToolTipRole).toString(), QStringLiteral("串口（系统没有给出更多信息）"));
+    QCOMPARE(box->itemData(14, Qt::ToolTipRole).toString(),
+             QStringLiteral("FT232R USB UART\n制造商：FTDI\nUSB 厂商:产品 0403:6001\n序列号：A5"));
+    QCOMPARE(box->itemData(15, Qt::ToolTipRole).toString(),
+             QStringLiteral("即 /dev/ttyUSB0，这个名字不随插入的顺序改变\nFT232R USB UART\n制造商：FTDI\n"
+                            "USB 厂商:产品 0403:6001\n序列号：A5"));
+
+    // The adapter is pulled: its items go at the next drop-down, com1..com13 stay.
+    m_rows = {Acm};
+    DropDown();
+    QCOMPARE(Items(*box), ComItems + QStringList({Acm.name}));
+    m_rows = {};
+    DropDown();
+    QCOMPARE(Items(*box), ComItems);
+    QCOMPARE(box->currentText(), QStringLiteral("选择串口"));
+}
+
+void TestFormPorts::dropDownRefreshesAndKeepsTheBoxsText_data() {
+    QTest::addColumn<QString>("chosen"); // an item to choose first, or empty
+    QTest::addColumn<QString>("typed");  // then typed into the emptied box, or empty
+    QTest::addColumn<QList<PortRow>>("rowsThen");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+
+    QTest::newRow("initial text, ports appear")
+        << QString() << QString() << QList<PortRow>{Acm, Ftdi} << QStringLiteral("选择串口") << QString();
+    QTest::newRow("typed name, ports go") << QString() << QStringLiteral("/dev/pts/7") << QList<PortRow>{}
+                                          << QStringLiteral("/dev/pts/7") << QString();
+    QTest::newRow("half-typed, completed part selected")
+        << QString() << QStringLiteral("/dev/ttyA") << QList<PortRow>{Ftdi, Acm}
+        << QStringLiteral("/dev/ttyACM0") << QStringLiteral("CM0");
+    QTest::newRow("com3 chosen, ports change")
+        << QStringLiteral("com3") << QString() << QList<PortRow>{Ftdi} << QStringLiteral("com3") << QString();
+    QTest::newRow("found port chosen, still there, others go")
+        << Ftdi.name << QString() << QList<PortRow>{Ftdi} << Ftdi.name << QString();
+    QTest::newRow("found port chosen, then pulled: its name stays as text")
+        << FtdiById.name << QString() << QList<PortRow>{Acm} << FtdiById.name << QString();
+}
+
+void TestFormPorts::dropDownRefreshesAndKeepsTheBoxsText() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, typed);
+    QFETCH(QList<PortRow>, rowsThen);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+
+    CompletingComboBox* const box = m_form->ComboBox1;
+    DropDown();
+    if (!chosen.isEmpty()) {
+        box->setCurrentIndex(box->findText(chosen));
+        QCOMPARE(box->currentText(), chosen);
+    }
+    if (!typed.isEmpty()) {
+        box->setFocus(Qt::TabFocusReason);
+        box->lineEdit()->clear();
+        QTest::keyClicks(box, typed);
+    }
+    m_rows = rowsThen;
+    DropDown();
+
+    QStringList found;
+    for (const PortRow& row : rowsThen) {
+        found << row.name;
+    }
+    QCOMPARE(Items(*box), ComItems + found);
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(box->lineEdit()->selectedText(), selected);
+    // The open button takes the text as it stands.
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(m_form->Comm1->CommName(), text);
+}
+
+void TestFormPorts::typingCompletesFoundPortsToo() {
+    CompletingComboBox* const box = m_form->ComboBox1;
+    DropDown();
+    box->setFocus(Qt::TabFocusReason);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, QStringLiteral("/dev/s"));
+    QCOMPARE(box->currentText(), FtdiById.name);
+    QCOMPARE(box->lineEdit()->selectedText(), FtdiById.name.mid(6));
+    // Any case, as for com1..com13.
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box, QStringLiteral("/DEV/TTYA"));
+    QCOMPARE(box->currentText(), QStringLiteral("/DEV/TTYACM0"));
+}
+
+QTEST_MAIN(TestFormPorts)
+#include "tst_formports.moc"
