@@ -3,6 +3,7 @@
 // Opening a port for the tests, in this process or in a process of its own (portprobe), as this user or as
 // an unprivileged one: tests run as root here, and root passes what stops everyone else.
 
+#include "childenvironment.h"
 #include "kindnames.h"
 #include "tcomm.h"
 
@@ -91,6 +92,19 @@ public:
                 command;
         }
         command += args;
+        // Unprivileged, the probe gets an environment it can live with (childenvironment.h).
+        const QStringList environment = unprivileged && ::geteuid() == 0
+                                            ? UnprivilegedChildEnvironment().toStringList()
+                                            : QProcessEnvironment::systemEnvironment().toStringList();
+        QList<QByteArray> variables;
+        std::vector<char*> envp;
+        for (const QString& variable : environment) {
+            variables << variable.toLocal8Bit();
+        }
+        for (QByteArray& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
         QList<QByteArray> bytes;
         std::vector<char*> argv;
         for (const QString& arg : std::as_const(command)) {
@@ -111,7 +125,7 @@ public:
         ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);

@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "childenvironment.h"
 #include "formtest.h"
 #include "messages.h"
 #include "stderrcapture.h"
@@ -178,6 +179,9 @@ void TestFormReasons::noPermissionAsAnUnprivilegedUser() {
 
     QProcess window;
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (::geteuid() == 0) {
+        window.setProcessEnvironment(UnprivilegedChildEnvironment());
+    }
     window.start(command.takeFirst(), command);
     QVERIFY2(window.waitForFinished(Patience), qPrintable(window.errorString()));
     QCOMPARE(window.exitStatus(), QProcess::NormalExit);
