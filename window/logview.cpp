@@ -415,10 +415,10 @@ bool LogView::MoveByKey(QKeyEvent* event) {
         return false;
     }
     // Moving back from a piece's start starts from the end of the piece before: the break itself is no
-    // step, and the word before it is in that piece.
-    if (backward) {
-        MoveCaret(BeforeSoftBreaks(textCursor().position()), true);
-    }
+    // step, and the word before it is in that piece. Any other move starts from the next piece's start,
+    // where the caret stands at a soft break.
+    MoveCaret(backward ? BeforeSoftBreaks(textCursor().position()) : AfterSoftBreaks(textCursor().position()),
+              true);
     QPlainTextEdit::keyPressEvent(event);
     if (toParagraphStart || toParagraphEnd) {
         QTextBlock block = textCursor().block();
@@ -450,13 +450,20 @@ bool LogView::NearSoftBreak(int from, int to) const {
     return false;
 }
 
-void LogView::EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious) {
+void LogView::EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious, bool showCaret) {
     QTextCursor cursor = textCursor();
     EditAndRewrap(cursor, edit, joinPrevious);
     // Only now: the text box reads the lines of the caret's block when it takes a cursor.
+    const int top = verticalScrollBar()->value();
     setTextCursor(cursor);
-    SettleCaret(Landing::NextLine);
-    ensureCursorVisible();
+    if (showCaret) {
+        SettleCaret(Landing::NextLine);
+        ensureCursorVisible();
+    } else {
+        verticalScrollBar()->setValue(top);
+        SettleCaret(Landing::NextLine);
+        verticalScrollBar()->setValue(top);
+    }
 }
 
 void LogView::EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit,
@@ -618,7 +625,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(Key::Cut)) {
-        CutSelection();
+        CutSelection(true);
         event->accept();
         return;
     }
@@ -641,7 +648,10 @@ void LogView::inputMethodEvent(QInputMethodEvent* event) {
                                              return attribute.type == QInputMethodEvent::Selection;
                                          });
     if (commitOnly) {
-        // As the text box does it: the commit is an undo step of its own.
+        // As the text box does it: the composition ends, and the commit is an undo step of its own.
+        if (QTextLayout* const layout = cursor.block().layout(); !layout->preeditAreaText().isEmpty()) {
+            layout->setPreeditArea(-1, QString());
+        }
         const QString commit = event->commitString();
         EditAndRewrap([this, &commit](QTextCursor& edit) {
             edit.removeSelectedText();
@@ -727,23 +737,26 @@ void LogView::UndoOrRedo(bool undoing) {
     ensureCursorVisible();
 }
 
-void LogView::CutSelection() {
+void LogView::CutSelection(bool showCaret) {
     if (isReadOnly() || !textCursor().hasSelection()) {
         return;
     }
     if (!NearSoftBreak(textCursor().selectionStart(), textCursor().selectionEnd())) {
         cut();
+        if (showCaret) {
+            ensureCursorVisible();
+        }
         return;
     }
     copy();
-    EditAndRewrap([](QTextCursor& cursor) { cursor.removeSelectedText(); });
+    EditAndRewrap([](QTextCursor& cursor) { cursor.removeSelectedText(); }, false, showCaret);
 }
 
 void LogView::DeleteSelection() {
     if (isReadOnly() || !textCursor().hasSelection()) {
         return;
     }
-    EditAndRewrap([](QTextCursor& cursor) { cursor.removeSelectedText(); });
+    EditAndRewrap([](QTextCursor& cursor) { cursor.removeSelectedText(); }, false, false);
 }
 
 void LogView::ReplaceText(int from, int to, const QString& text) {
@@ -816,7 +829,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
         const QString name = action->objectName();
         if (name == QLatin1String("edit-cut")) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
-            connect(action, &QAction::triggered, this, &LogView::CutSelection);
+            connect(action, &QAction::triggered, this, [this] { CutSelection(false); });
         } else if (name == QLatin1String("edit-delete")) {
             disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &LogView::DeleteSelection);

@@ -103,7 +103,9 @@ private:
     void EditByKey(QKeyEvent* event);
     // Runs an edit of the user's, done on a copy of the caret's cursor, as one undo step with the re-wrap of
     // the lines around it (or as part of the step before); the caret takes the cursor after.
-    void EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious = false);
+    // The view then shows the caret, as after a key (not after the context menu's actions).
+    void EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious = false,
+                       bool showCaret = true);
     // The same on cursor, which keeps where the edit leaves it; the caret is only moved by the edit.
     void EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit,
                        bool joinPrevious = false);
@@ -144,7 +146,8 @@ private:
     // delete-to-end-of-line does within a block.
     static void DeleteToParagraphEnd(QTextCursor& cursor);
     void UndoOrRedo(bool undoing);
-    void CutSelection();
+    // Cut and Delete of the selection; the keys' Cut shows the caret after, the context menu's do not.
+    void CutSelection(bool showCaret);
     void DeleteSelection();
 
     // The run of keys the last edit near a soft break was part of, to make the run one undo step: its kind,

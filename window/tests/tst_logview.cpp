@@ -10,11 +10,13 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <optional>
 
@@ -154,11 +156,13 @@ private slots:
     void actsAsOneParagraph_data();
     void actsAsOneParagraph();
     void dragMovesAcrossPieces();
+    void rewrapHasAReach();
     void accessibleTextIsTheLogsText();
     void emptiedPieceIsNoStep();
 
 private:
-    void Fill();
+    // Echoes frames into both boxes; same gives every frame the same bytes.
+    void Fill(int frames = Frames, bool same = false);
     // Runs one step on edit; noted gets what the step reads (clipboard, selection, find).
     void Perform(QPlainTextEdit& edit, const QString& step, QStringList& noted);
     [[nodiscard]] QPoint PointAt(const QPlainTextEdit& edit, const QString& where) const;
@@ -190,9 +194,9 @@ void TestLogView::cleanup() {
     delete m_plain;
 }
 
-void TestLogView::Fill() {
-    for (int i = 0; i < Frames; ++i) {
-        const QString echo = Echo(258, i);
+void TestLogView::Fill(int frames, bool same) {
+    for (int i = 0; i < frames; ++i) {
+        const QString echo = same ? QStringLiteral("AA ").repeated(258) : Echo(258, i);
         m_log->AppendAtEnd(echo);
         PlainAppend(*m_plain, echo);
         QApplication::processEvents();
@@ -241,6 +245,30 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         edit.setTextCursor(cursor);
         edit.ensureCursorVisible();
         QApplication::processEvents();
+    } else if (kind == QLatin1String("pieceEnd")) {
+        // The caret put by a program on the end of the piece before the soft break (the same text offset as
+        // the break: in a plain box, the break's offset).
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(std::max(0, Position(edit, m_edge) - (qobject_cast<LogView*>(&edit) ? 1 : 0)));
+        edit.setTextCursor(cursor);
+    } else if (kind == QLatin1String("menu")) {
+        // menu:NAME triggers the context menu's action of that name (edit-cut, edit-delete, edit-undo, ...).
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, edit.cursorRect().center(),
+                                    viewport->mapToGlobal(edit.cursorRect().center()));
+        QApplication::sendEvent(viewport, &menuEvent);
+        QMenu* const menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QAction* const action = menu->findChild<QAction*>(argument);
+        QVERIFY2(action != nullptr && action->isEnabled(), qPrintable(argument));
+        action->trigger();
+        menu->close();
+    } else if (kind == QLatin1String("commit")) {
+        // An input method's composition (commit:PREEDIT>) or its committed text (commit:TEXT).
+        QInputMethodEvent input(argument.endsWith(u'>') ? argument.chopped(1) : QString(), {});
+        if (!argument.endsWith(u'>')) {
+            input.setCommitString(argument);
+        }
+        QApplication::sendEvent(&edit, &input);
     } else if (kind == QLatin1String("echo")) {
         if (auto* const log = qobject_cast<LogView*>(&edit)) {
             log->AppendAtEnd(Echo(258, 99));
@@ -380,6 +408,17 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("delete over a selection across pieces")
         << QStringList{"caret:-3000,40", "key:Delete"};
 
+    // The caret left by a program on the end of a piece, where the user's never rests.
+    QTest::newRow("ctrl+delete with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:DeleteEndOfWord"};
+    QTest::newRow("ctrl+backspace with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:DeleteStartOfWord"};
+    QTest::newRow("delete with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Delete"};
+    QTest::newRow("backspace with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Backspace"};
+    QTest::newRow("typing with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "type:ab"};
+    QTest::newRow("enter with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Return"};
+    QTest::newRow("right with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Right"};
+    QTest::newRow("left with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Left"};
+
     // Line breaks.
     QTest::newRow("enter at a soft break") << QStringList{"caret:0", "key:Return"};
     QTest::newRow("enter before the blank at a soft break") << QStringList{"caret:-1", "key:Return"};
@@ -464,6 +503,25 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("undo a cut across pieces")
         << QStringList{"caret:-2500,100", "key:Cut", "key:Undo", "key:Redo", "key:Undo"};
     QTest::newRow("undo an edit, then an echo") << QStringList{"caret:0", "type:u", "echo:", "key:Undo*2"};
+
+    // The context menu.
+    QTest::newRow("menu delete across a soft break") << QStringList{"caret:-5,5", "menu:edit-delete"};
+    QTest::newRow("menu cut across a soft break")
+        << QStringList{"caret:-5,5", "menu:edit-cut", "noteClipboard:"};
+    QTest::newRow("menu paste at a soft break") << QStringList{"caret:0", "clipboard:P Q", "menu:edit-paste"};
+    QTest::newRow("menu undo and redo of ctrl+backspace at a soft break")
+        << QStringList{"caret:0", "key:DeleteStartOfWord", "menu:edit-undo", "menu:edit-redo"};
+
+    // An input method.
+    QTest::newRow("input method commit at a soft break") << QStringList{"caret:0", "commit:\u4E2D\u6587"};
+    QTest::newRow("input method composition, then commit at a soft break")
+        << QStringList{"caret:0", "commit:zh>", "commit:\u4E2D"};
+    QTest::newRow("input method commit over a selection across a soft break")
+        << QStringList{"caret:-3,3", "commit:\u5B57"};
+
+    // The echo while the user is at it.
+    QTest::newRow("echo with the caret at the end") << QStringList{"key:Ctrl+End", "echo:", "type:x", "echo:"};
+    QTest::newRow("echo with a selection across a soft break") << QStringList{"caret:-5,5", "echo:", "key:Delete"};
 
     // Drag and drop from another program (a move within the log: dragMovesAcrossPieces).
     QTest::newRow("drop at a soft break") << QStringList{"caret:-260", "drop:at@0=dropped "};
@@ -560,17 +618,69 @@ void TestLogView::actsAsOneParagraph() {
 }
 
 void TestLogView::dragMovesAcrossPieces() {
-    Fill();
-    for (QPlainTextEdit* e : {static_cast<QPlainTextEdit*>(m_log), m_plain}) {
-        QStringList n;
-        Perform(*e, "caret:2", n);
-        qDebug() << "before" << e->verticalScrollBar()->value() << See(*e).caretLine;
-        for (int i = 0; i < 4; ++i) { Perform(*e, "key:Backspace", n);
-        qDebug() << "bs" << e->verticalScrollBar()->value() << See(*e).caretLine << See(*e).position - m_edge; }
-        connect(e->verticalScrollBar(), &QScrollBar::valueChanged, this, [](int v) { qDebug() << "scroll" << v; });
-        Perform(*e, "key:Undo", n);
-        qDebug() << "after" << e->verticalScrollBar()->value() << See(*e).caretLine << See(*e).position - m_edge;
+    // A selection across a soft break dragged to another place in the log: the move is one edit.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("a drag needs a platform that runs its drag loop, and the offscreen one ends every drag at once; "
+              "the x11 run of this test (on Xvfb) covers it");
     }
+    Fill();
+    const QString filled = m_plain->toPlainText();
+    for (const bool log : {true, false}) {
+        QPlainTextEdit& edit = log ? static_cast<QPlainTextEdit&>(*m_log) : *m_plain;
+        edit.setFocus(Qt::OtherFocusReason);
+        QStringList noted;
+        Perform(edit, QStringLiteral("caret:-260"), noted);
+        Perform(edit, QStringLiteral("caret:-6,6"), noted);
+        QWidget* const viewport = edit.viewport();
+        const QPoint from = PointAt(edit, QStringLiteral("at@0"));
+        const QPoint to = PointAt(edit, QStringLiteral("at@-250"));
+        // The drag runs its own event loop from the move that starts it; the rest of the gesture comes from
+        // inside that loop.
+        QTimer::singleShot(100, viewport, [viewport, to] {
+            QTest::mouseMove(viewport, to - QPoint(5, 0));
+            QTest::mouseMove(viewport, to);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        });
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 5, 0));
+        QTRY_VERIFY(Text(edit) != filled);
+    }
+    const Seen log = See(*m_log);
+    const Seen plain = See(*m_plain);
+    QCOMPARE(plain.text.size(), filled.size()); // moved, not copied
+    QCOMPARE(log.text, plain.text);
+    QCOMPARE(log.lines, plain.lines);
+    QCOMPARE(log.position, plain.position);
+    QTest::keyClick(m_log, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(m_plain, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(See(*m_log).text, See(*m_plain).text);
+    QCOMPARE(See(*m_log).lines, See(*m_plain).lines);
+}
+
+void TestLogView::rewrapHasAReach() {
+    // An edit wraps the lines after it again for ReflowChars; a plain paragraph wraps them again up to its
+    // end, which at 10 MB takes seconds for every key. Where every group is the same, lines never fall back
+    // into their old breaks after an edit, so the re-wrap runs to its reach.
+    Fill(LogView::ReflowChars / 774 + 30, true);
+    m_edge = SoftBreakOffset(*m_log, 0);
+    for (QPlainTextEdit* const edit : {static_cast<QPlainTextEdit*>(m_log), m_plain}) {
+        QStringList noted;
+        Perform(*edit, QStringLiteral("caret:0"), noted);
+        // A whole group more on the line: every line after it starts one group later, up to the log's end.
+        Perform(*edit, QStringLiteral("type:AB "), noted);
+    }
+    const Seen log = See(*m_log);
+    const Seen plain = See(*m_plain);
+    QCOMPARE(log.text, plain.text);
+    // The lines agree over the reach; past it, one line is short where the re-wrap stopped.
+    int reach = 0;
+    for (int chars = 0; reach < plain.lines.size() && chars < m_edge + LogView::ReflowChars; ++reach) {
+        chars += int(plain.lines.at(reach).size());
+    }
+    QCOMPARE(log.lines.mid(0, reach), plain.lines.mid(0, reach));
+    QEXPECT_FAIL("", "past the re-wrap's reach the log keeps the breaks it had; one line there is short", Continue);
+    QCOMPARE(log.lines, plain.lines);
+    QCOMPARE(log.lines.size(), plain.lines.size() + 1);
 }
 
 void TestLogView::accessibleTextIsTheLogsText() {
