@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -27,9 +26,5 @@ int main(int argc, char* argv[]) {
 
     TForm1 Form1;
     Form1.show();
-    // For the start-up benchmark only: leave once the window has been shown and painted.
-    if (qEnvironmentVariableIsSet("SPEECHCARD_EXIT_AFTER_SHOW")) {
-        QTimer::singleShot(0, &application, &QCoreApplication::quit);
-    }
     return application.exec();
 }

@@ -51,7 +51,8 @@ void AsPlainText(QString& text) {
 }
 
 bool MatchesAny(QKeyEvent* event, std::initializer_list<QKeySequence::StandardKey> keys) {
-    return std::any_of(keys.begin(), keys.end(), [event](QKeySequence::StandardKey key) { return event->matches(key); });
+    return std::any_of(keys.begin(), keys.end(),
+                       [event](QKeySequence::StandardKey key) { return event->matches(key); });
 }
 
 } // namespace
@@ -188,7 +189,29 @@ void LogView::AppendAtEnd(const QString& text) {
 
 bool LogView::SplitTail() {
     const QTextBlock last = document()->lastBlock();
-    return last.length() - 1 > PieceChars && SplitAtLines(last, true) != last;
+    if (last.length() - 1 <= PieceChars || SplitAtLines(last, true) == last) {
+        return false;
+    }
+    // Two pieces and a line fill the view; the piece before them is out of sight (unless the user scrolled
+    // up, and then the view lays it out again as it shows it): its layout goes.
+    const QTextBlock old = document()->lastBlock().previous().previous().previous();
+    if (ContinuesSoftly(old)) {
+        DropLayout(old);
+    }
+    return true;
+}
+
+void LogView::DropLayout(const QTextBlock& piece) {
+    // A block keeps a record of every visual line once it has been laid out, and Qt frees it only with the
+    // block: the piece gets a new block, the break before it taken away and put back.
+    const int lines = piece.lineCount();
+    const QTextBlockFormat format = piece.blockFormat();
+    QTextCursor again(document());
+    again.setPosition(piece.position() - 1);
+    again.setPosition(piece.position(), QTextCursor::KeepAnchor);
+    again.removeSelectedText();
+    again.insertBlock(format);
+    again.block().setLineCount(lines);
 }
 
 // Pieces
@@ -368,8 +391,8 @@ void LogView::SettleCaret(Landing landing) {
     if (!AtPieceEnd(position)) {
         return;
     }
-    const bool beforeBlank = landing == Landing::LineEnd && position > 0 &&
-                             document()->characterAt(position - 1) == u' ';
+    const bool beforeBlank =
+        landing == Landing::LineEnd && position > 0 && document()->characterAt(position - 1) == u' ';
     // A vertical move keeps the column it remembers, as it would on its way through an ordinary wrap.
     const int x = cursor.verticalMovementX();
     MoveCaret(beforeBlank ? position - 1 : AfterSoftBreaks(position), true);
@@ -397,14 +420,12 @@ void LogView::UpdateSelectionClipboard() {
 
 bool LogView::MoveByKey(QKeyEvent* event) {
     using Key = QKeySequence;
-    const bool backward =
-        MatchesAny(event, {Key::MoveToPreviousChar, Key::MoveToPreviousWord, Key::SelectPreviousChar,
-                           Key::SelectPreviousWord});
+    const bool backward = MatchesAny(event, {Key::MoveToPreviousChar, Key::MoveToPreviousWord,
+                                             Key::SelectPreviousChar, Key::SelectPreviousWord});
     const bool toLineEnd = MatchesAny(event, {Key::MoveToEndOfLine, Key::SelectEndOfLine});
-    const bool vertical =
-        MatchesAny(event, {Key::MoveToNextLine, Key::MoveToPreviousLine, Key::MoveToNextPage,
-                           Key::MoveToPreviousPage, Key::SelectNextLine, Key::SelectPreviousLine,
-                           Key::SelectNextPage, Key::SelectPreviousPage});
+    const bool vertical = MatchesAny(
+        event, {Key::MoveToNextLine, Key::MoveToPreviousLine, Key::MoveToNextPage, Key::MoveToPreviousPage,
+                Key::SelectNextLine, Key::SelectPreviousLine, Key::SelectNextPage, Key::SelectPreviousPage});
     const bool toParagraphStart = MatchesAny(event, {Key::MoveToStartOfBlock, Key::SelectStartOfBlock});
     const bool toParagraphEnd = MatchesAny(event, {Key::MoveToEndOfBlock, Key::SelectEndOfBlock});
     const bool other =
@@ -450,7 +471,8 @@ bool LogView::NearSoftBreak(int from, int to) const {
     return false;
 }
 
-void LogView::EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious, bool showCaret) {
+void LogView::EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious,
+                            bool showCaret) {
     QTextCursor cursor = textCursor();
     EditAndRewrap(cursor, edit, joinPrevious);
     // Only now: the text box reads the lines of the caret's block when it takes a cursor.
@@ -487,8 +509,8 @@ void LogView::EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextC
         group.beginEditBlock();
     }
     edit(cursor);
-    const auto [first, last] =
-        Rewrap(std::min(from.position(), cursor.selectionStart()), std::max(to.position(), cursor.selectionEnd()));
+    const auto [first, last] = Rewrap(std::min(from.position(), cursor.selectionStart()),
+                                      std::max(to.position(), cursor.selectionEnd()));
     // The view counts lines by block: the edited blocks' counts must be right before the edit block ends.
     for (QTextBlock block = document()->findBlock(first); block.isValid() && block.position() <= last;
          block = block.next()) {
@@ -523,8 +545,8 @@ std::function<void(QTextCursor&)> LogView::KeyEdit(const QKeyEvent* event) const
         return [](QTextCursor& cursor) { cursor.deletePreviousChar(); };
     }
     if (event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteStartOfWord)) {
-        const auto word = event->matches(QKeySequence::DeleteEndOfWord) ? QTextCursor::NextWord
-                                                                        : QTextCursor::PreviousWord;
+        const auto word =
+            event->matches(QKeySequence::DeleteEndOfWord) ? QTextCursor::NextWord : QTextCursor::PreviousWord;
         return [word](QTextCursor& cursor) {
             if (!cursor.hasSelection()) {
                 cursor.movePosition(word, QTextCursor::KeepAnchor);
@@ -575,10 +597,11 @@ void LogView::EditByKey(QKeyEvent* event) {
     // The key acts from the side of a soft break it works on: a backward delete at a piece's start from the
     // end of the piece before, everything else from the start of the next piece.
     if (!cursor.hasSelection()) {
-        cursor.setPosition(backward ? BeforeSoftBreaks(cursor.position()) : AfterSoftBreaks(cursor.position()));
+        cursor.setPosition(backward ? BeforeSoftBreaks(cursor.position())
+                                    : AfterSoftBreaks(cursor.position()));
     }
-    // The text box makes a run of typing, of backspaces or of deletes one undo step; so does the log, with the
-    // re-wrap of each key in the same step.
+    // The text box makes a run of typing, of backspaces or of deletes one undo step; so does the log, with
+    // the re-wrap of each key in the same step.
     Run run = Run::None;
     if (!cursor.hasSelection()) {
         if (IsTyping(event) && !overwriteMode()) {

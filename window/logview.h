@@ -4,7 +4,6 @@
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QString>
-
 #include <QTextCursor>
 
 #include <functional>
@@ -20,22 +19,24 @@ class QTextLayout;
 //
 // The echo never adds a line break, so the log's end is one paragraph that grows with every frame, and a text
 // view lays a changed paragraph out as a whole. So the view keeps run-on text in pieces (blocks) of a few KB:
-// once the last piece grows past that, the echo splits it where the word wrap starts its last line after a
-// blank. A piece after such a soft break carries a mark in its block format. An echo then lays out at most one
-// piece, whatever the log's length.
+// once the last piece grows past PieceChars, the echo splits it where the word wrap starts its last line
+// after a blank. A piece after such a soft break carries a mark in its block format. An echo then lays out at
+// most one piece, whatever the log's length, and pieces out of sight drop their layouts (the view lays out
+// again what it shows).
 //
 // To the user the pieces are one paragraph. Reading (LogText, TextBetween), copying, dragging and the
 // accessible text join them; every key and mouse action that moves the caret or edits acts at a soft break as
-// at an ordinary wrap (a caret at a soft break sits at the start of the next line, as at a wrap); Enter and
-// pasted line breaks make hard breaks; after an edit the lines are wrapped again across the soft breaks that
-// follow it, as the paragraph would wrap, for up to ReflowChars characters beyond the edit.
+// at an ordinary wrap (a caret at a soft break stands at the start of the next line, as at a wrap), with the
+// text box's undo steps; Enter and pasted line breaks make hard breaks; after an edit the lines are wrapped
+// again across the soft breaks that follow it, as the paragraph would wrap, for up to ReflowChars characters.
 //
 // What Qt gives no hook for, and so sees the pieces: QPlainTextEdit::toPlainText() and
 // document()->toPlainText() show a line break at every soft break (read the log with LogText()); find() and
 // QTextDocument::find() search piece by piece, so they miss a match that runs across a soft break; the text
 // change notices the text box sends to assistive tools count document positions, soft breaks included (the
-// accessible text and its offsets do not). The pieces follow the width and font the view had when they were
-// made; the window never changes either.
+// accessible text and its offsets do not). A copy offers plain text only (a plain text box adds an HTML form,
+// which would show every piece as a paragraph of its own). The pieces follow the width and font the view had
+// when they were made; the window never changes either.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -111,7 +112,8 @@ private:
                        bool joinPrevious = false);
     // Makes redo of the edit step being built put the caret at position.
     void MarkForRedo(int position);
-    // The edit the text box makes for a key, for the keys whose edit can cross a soft break; empty for others.
+    // The edit the text box makes for a key, for the keys whose edit can cross a soft break; empty for
+    // others.
     [[nodiscard]] std::function<void(QTextCursor&)> KeyEdit(const QKeyEvent* event) const;
     // Whether the text box takes the key's text as typed.
     [[nodiscard]] static bool IsTyping(const QKeyEvent* event);
@@ -120,6 +122,8 @@ private:
 
     // Splits the last block before its last line once it holds more than PieceChars; true if it did.
     bool SplitTail();
+    // Frees the line records of a piece's layout, which Qt keeps until the block goes.
+    void DropLayout(const QTextBlock& piece);
     // Wraps the lines again from the piece before position from on, across soft breaks, until a soft break
     // past position to falls where the word wrap puts it (or ReflowChars have been wrapped past to). Gives
     // back the range of positions it may have changed.

@@ -245,6 +245,14 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         edit.setTextCursor(cursor);
         edit.ensureCursorVisible();
         QApplication::processEvents();
+    } else if (kind == QLatin1String("fromEnd")) {
+        // fromEnd:A,P selects from offset A to offset P counted back from the text's end.
+        const int length = int(Text(edit).size());
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(Position(edit, length - argument.section(u',', 0, 0).toInt()));
+        cursor.setPosition(Position(edit, length - argument.section(u',', 1).toInt()),
+                           QTextCursor::KeepAnchor);
+        edit.setTextCursor(cursor);
     } else if (kind == QLatin1String("pieceEnd")) {
         // The caret put by a program on the end of the piece before the soft break (the same text offset as
         // the break: in a plain box, the break's offset).
@@ -283,7 +291,11 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         noted << QApplication::clipboard()->text(QClipboard::Selection);
     } else if (kind == QLatin1String("find")) {
         const bool found = edit.find(argument);
-        noted << QStringLiteral("found %1 at %2").arg(found).arg(Offset(edit, edit.textCursor().selectionStart()));
+        noted << QStringLiteral("found %1 at %2")
+                     .arg(found)
+                     .arg(Offset(edit, edit.textCursor().selectionStart()));
+    } else if (kind == QLatin1String("noteFormats")) {
+        noted << QApplication::clipboard()->mimeData()->formats().join(u' ');
     } else if (kind == QLatin1String("baseText")) {
         noted << edit.QPlainTextEdit::toPlainText();
     } else if (kind == QLatin1String("click")) {
@@ -394,7 +406,8 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("delete before the blank at a soft break") << QStringList{"caret:-1", "key:Delete"};
     QTest::newRow("delete across a soft break") << QStringList{"caret:-2", "key:Delete*3"};
     QTest::newRow("ctrl+backspace at a soft break") << QStringList{"caret:0", "key:DeleteStartOfWord"};
-    QTest::newRow("ctrl+backspace twice at a soft break") << QStringList{"caret:0", "key:DeleteStartOfWord*2"};
+    QTest::newRow("ctrl+backspace twice at a soft break")
+        << QStringList{"caret:0", "key:DeleteStartOfWord*2"};
     QTest::newRow("ctrl+backspace after a soft break") << QStringList{"caret:3", "key:DeleteStartOfWord*2"};
     QTest::newRow("ctrl+delete at a soft break") << QStringList{"caret:0", "key:DeleteEndOfWord"};
     QTest::newRow("ctrl+delete before the blank at a soft break")
@@ -402,22 +415,29 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("ctrl+delete before a soft break") << QStringList{"caret:-3", "key:DeleteEndOfWord*2"};
     QTest::newRow("delete to the line's end before a soft break")
         << QStringList{"caret:-10", "key:DeleteEndOfLine"};
-    QTest::newRow("delete to the line's end at a soft break") << QStringList{"caret:0", "key:DeleteEndOfLine"};
+    QTest::newRow("delete to the line's end at a soft break")
+        << QStringList{"caret:0", "key:DeleteEndOfLine"};
     QTest::newRow("backspace over a selection across a soft break")
         << QStringList{"caret:-5,7", "key:Backspace"};
-    QTest::newRow("delete over a selection across pieces")
-        << QStringList{"caret:-3000,40", "key:Delete"};
+    QTest::newRow("delete over a selection across pieces") << QStringList{"caret:-3000,40", "key:Delete"};
 
     // The caret left by a program on the end of a piece, where the user's never rests.
-    QTest::newRow("ctrl+delete with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:DeleteEndOfWord"};
+    QTest::newRow("ctrl+delete with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:DeleteEndOfWord"};
     QTest::newRow("ctrl+backspace with the caret on a piece's end")
         << QStringList{"caret:-260", "pieceEnd:", "key:DeleteStartOfWord"};
-    QTest::newRow("delete with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Delete"};
-    QTest::newRow("backspace with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Backspace"};
-    QTest::newRow("typing with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "type:ab"};
-    QTest::newRow("enter with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Return"};
-    QTest::newRow("right with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Right"};
-    QTest::newRow("left with the caret on a piece's end") << QStringList{"caret:-260", "pieceEnd:", "key:Left"};
+    QTest::newRow("delete with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:Delete"};
+    QTest::newRow("backspace with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:Backspace"};
+    QTest::newRow("typing with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "type:ab"};
+    QTest::newRow("enter with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:Return"};
+    QTest::newRow("right with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:Right"};
+    QTest::newRow("left with the caret on a piece's end")
+        << QStringList{"caret:-260", "pieceEnd:", "key:Left"};
 
     // Line breaks.
     QTest::newRow("enter at a soft break") << QStringList{"caret:0", "key:Return"};
@@ -451,10 +471,10 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("ctrl+home and ctrl+end") << QStringList{"caret:0", "key:Ctrl+Home", "key:Ctrl+End"};
 
     // Selecting with the keyboard.
-    QTest::newRow("shift+right across a soft break") << QStringList{"caret:-2", "key:Shift+Right*4", "key:Copy",
-                                                                    "noteClipboard:"};
-    QTest::newRow("shift+left across a soft break") << QStringList{"caret:2", "key:Shift+Left*4", "key:Copy",
-                                                                   "noteClipboard:"};
+    QTest::newRow("shift+right across a soft break")
+        << QStringList{"caret:-2", "key:Shift+Right*4", "key:Copy", "noteClipboard:"};
+    QTest::newRow("shift+left across a soft break")
+        << QStringList{"caret:2", "key:Shift+Left*4", "key:Copy", "noteClipboard:"};
     QTest::newRow("ctrl+shift+left across a soft break")
         << QStringList{"caret:3", "key:Ctrl+Shift+Left*3", "key:Copy", "noteClipboard:"};
     QTest::newRow("shift+end before a soft break")
@@ -464,12 +484,18 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("select all and copy") << QStringList{"key:SelectAll", "key:Copy", "noteClipboard:"};
 
     // The mouse.
-    QTest::newRow("click past the end of the line before a soft break") << QStringList{"caret:-260", "click:pastLineEnd@-5"};
-    QTest::newRow("click at the start of the line after a soft break") << QStringList{"caret:-260", "click:at@0"};
-    QTest::newRow("click then type past a line's end") << QStringList{"caret:-260", "click:pastLineEnd@-5", "type:Z"};
-    QTest::newRow("shift+click across a soft break") << QStringList{"caret:-260", "caret:-6", "shiftClick:right@4"};
-    QTest::newRow("double-click the word before a soft break") << QStringList{"caret:-260", "doubleClick:at@-3"};
-    QTest::newRow("double-click the word after a soft break") << QStringList{"caret:-260", "doubleClick:at@1"};
+    QTest::newRow("click past the end of the line before a soft break")
+        << QStringList{"caret:-260", "click:pastLineEnd@-5"};
+    QTest::newRow("click at the start of the line after a soft break")
+        << QStringList{"caret:-260", "click:at@0"};
+    QTest::newRow("click then type past a line's end")
+        << QStringList{"caret:-260", "click:pastLineEnd@-5", "type:Z"};
+    QTest::newRow("shift+click across a soft break")
+        << QStringList{"caret:-260", "caret:-6", "shiftClick:right@4"};
+    QTest::newRow("double-click the word before a soft break")
+        << QStringList{"caret:-260", "doubleClick:at@-3"};
+    QTest::newRow("double-click the word after a soft break")
+        << QStringList{"caret:-260", "doubleClick:at@1"};
     QTest::newRow("triple-click the line after a soft break")
         << QStringList{"caret:-260", "tripleClick:at@4", "key:Copy", "noteClipboard:"};
     QTest::newRow("mouse selection across a soft break")
@@ -497,7 +523,8 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("undo typing at a soft break") << QStringList{"caret:0", "type:hello", "key:Undo"};
     QTest::newRow("undo typing in the piece before a soft break")
         << QStringList{"caret:-300", "type:hello", "key:Undo"};
-    QTest::newRow("undo backspaces across a soft break") << QStringList{"caret:2", "key:Backspace*4", "key:Undo"};
+    QTest::newRow("undo backspaces across a soft break")
+        << QStringList{"caret:2", "key:Backspace*4", "key:Undo"};
     QTest::newRow("undo a paste at a soft break")
         << QStringList{"caret:0", "clipboard:a\nb", "key:Paste", "key:Undo", "key:Redo"};
     QTest::newRow("undo a cut across pieces")
@@ -520,12 +547,27 @@ void TestLogView::actsAsOneParagraph_data() {
         << QStringList{"caret:-3,3", "commit:\u5B57"};
 
     // The echo while the user is at it.
-    QTest::newRow("echo with the caret at the end") << QStringList{"key:Ctrl+End", "echo:", "type:x", "echo:"};
-    QTest::newRow("echo with a selection across a soft break") << QStringList{"caret:-5,5", "echo:", "key:Delete"};
+    QTest::newRow("echo with the caret at the end")
+        << QStringList{"key:Ctrl+End", "echo:", "type:x", "echo:"};
+    QTest::newRow("echo with a selection across a soft break")
+        << QStringList{"caret:-5,5", "echo:", "key:Delete"};
+    // Echoes take the layouts of pieces well before the end; a selection there stays as it is.
+    QTest::newRow("echoes with a selection in older pieces") << QStringList{"fromEnd:4000,2500",
+                                                                            "echo:",
+                                                                            "echo:",
+                                                                            "echo:",
+                                                                            "echo:",
+                                                                            "echo:",
+                                                                            "echo:",
+                                                                            "key:Copy",
+                                                                            "noteClipboard:",
+                                                                            "key:Shift+Right*2",
+                                                                            "key:Backspace"};
 
     // Drag and drop from another program (a move within the log: dragMovesAcrossPieces).
     QTest::newRow("drop at a soft break") << QStringList{"caret:-260", "drop:at@0=dropped "};
-    QTest::newRow("drop with line breaks past a line's end") << QStringList{"caret:-260", "drop:pastLineEnd@-5=a\nb"};
+    QTest::newRow("drop with line breaks past a line's end")
+        << QStringList{"caret:-260", "drop:pastLineEnd@-5=a\nb"};
 
     // The X11 selection (only where the platform has one).
     QTest::newRow("selection of a mouse selection across a soft break")
@@ -542,13 +584,15 @@ void TestLogView::actsAsOneParagraph_data() {
     // What Qt gives no hook for.
     QTest::newRow("find across a soft break") << QStringList{"caret:-4", "find:"};
     QTest::newRow("text read through QPlainTextEdit") << QStringList{"baseText:"};
+    QTest::newRow("the forms a copy offers") << QStringList{"caret:-9,9", "key:Copy", "noteFormats:"};
 }
 
 void TestLogView::actsAsOneParagraph() {
     QFETCH(QStringList, steps);
 
     const bool x11Selection = std::any_of(steps.cbegin(), steps.cend(), [](const QString& step) {
-        return step.startsWith(QLatin1String("noteSelection")) || step.startsWith(QLatin1String("middleClick"));
+        return step.startsWith(QLatin1String("noteSelection")) ||
+               step.startsWith(QLatin1String("middleClick"));
     });
     if (x11Selection && !QApplication::clipboard()->supportsSelection()) {
         QSKIP("this platform has no X11 selection; the x11 run of this test (on Xvfb) covers it");
@@ -581,15 +625,24 @@ void TestLogView::actsAsOneParagraph() {
 
     // What Qt gives no hook for: the rest of such a case only follows from it.
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (tag == QLatin1String("find across a soft break") || tag == QLatin1String("text read through QPlainTextEdit")) {
-        QEXPECT_FAIL("find across a soft break",
-                     "QPlainTextEdit::find is not virtual and QTextDocument::find searches block by block: a match "
-                     "across a soft break is not found (the header says so)",
-                     Abort);
-        QEXPECT_FAIL("text read through QPlainTextEdit",
-                     "QPlainTextEdit::toPlainText is not virtual: read through the base class, the log shows a "
-                     "line break at every soft break; LogText() is the log's text (the header says so)",
-                     Abort);
+    if (tag == QLatin1String("find across a soft break") ||
+        tag == QLatin1String("text read through QPlainTextEdit") ||
+        tag == QLatin1String("the forms a copy offers")) {
+        QEXPECT_FAIL(
+            "find across a soft break",
+            "QPlainTextEdit::find is not virtual and QTextDocument::find searches block by block: a match "
+            "across a soft break is not found (the header says so)",
+            Abort);
+        QEXPECT_FAIL(
+            "text read through QPlainTextEdit",
+            "QPlainTextEdit::toPlainText is not virtual: read through the base class, the log shows a "
+            "line break at every soft break; LogText() is the log's text (the header says so)",
+            Abort);
+        QEXPECT_FAIL(
+            "the forms a copy offers",
+            "the log offers its text as plain text only: an HTML form of the selection would show every "
+            "piece as a paragraph of its own (the header says so)",
+            Abort);
         QCOMPARE(log.noted, plain.noted);
         return;
     }
@@ -600,10 +653,11 @@ void TestLogView::actsAsOneParagraph() {
     QCOMPARE(log.lines, plain.lines);
     QCOMPARE(log.caretLine, plain.caretLine);
     QCOMPARE(log.caretX, plain.caretX);
-    QEXPECT_FAIL("drop with line breaks past a line's end",
-                 "a plain text box inserts a drop inside an open edit block and scrolls from the half-updated "
-                 "layout, which leaves the caret's line at the top; the log's view keeps its top line",
-                 Continue);
+    QEXPECT_FAIL(
+        "drop with line breaks past a line's end",
+        "a plain text box inserts a drop inside an open edit block and scrolls from the half-updated "
+        "layout, which leaves the caret's line at the top; the log's view keeps its top line",
+        Continue);
     QCOMPARE(log.scroll, plain.scroll);
 
     // The next echo still runs on after whatever was done.
@@ -620,8 +674,9 @@ void TestLogView::actsAsOneParagraph() {
 void TestLogView::dragMovesAcrossPieces() {
     // A selection across a soft break dragged to another place in the log: the move is one edit.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        QSKIP("a drag needs a platform that runs its drag loop, and the offscreen one ends every drag at once; "
-              "the x11 run of this test (on Xvfb) covers it");
+        QSKIP(
+            "a drag needs a platform that runs its drag loop, and the offscreen one ends every drag at once; "
+            "the x11 run of this test (on Xvfb) covers it");
     }
     Fill();
     const QString filled = m_plain->toPlainText();
@@ -678,7 +733,8 @@ void TestLogView::rewrapHasAReach() {
         chars += int(plain.lines.at(reach).size());
     }
     QCOMPARE(log.lines.mid(0, reach), plain.lines.mid(0, reach));
-    QEXPECT_FAIL("", "past the re-wrap's reach the log keeps the breaks it had; one line there is short", Continue);
+    QEXPECT_FAIL("", "past the re-wrap's reach the log keeps the breaks it had; one line there is short",
+                 Continue);
     QCOMPARE(log.lines, plain.lines);
     QCOMPARE(log.lines.size(), plain.lines.size() + 1);
 }
