@@ -186,8 +186,8 @@ void Summary(QString& out) {
     const auto p99 = [&figure](const QString& name, double samples, int precision) {
         return QString::number(figure(name), 'f', precision) + (samples >= 100 ? "" : "=max");
     };
-    out +=
-        QStringLiteral("UI thread   tick->frame median  p99     \"O\"->next frame median  p99   samples\n");
+    out += QStringLiteral(
+        "UI thread   tick->frame median       p99  \"O\"->next frame median       p99 samples\n");
     for (const QString& mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
         const double samples = figure(mode + "/samples");
         out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")

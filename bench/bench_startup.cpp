@@ -1,6 +1,6 @@
 // Start-up and memory, measured from outside on bench_showwindow, which starts the window as the program
-// does. Start-up: from the spawn to the first paint of the log, offscreen and (when a display is given) on
-// X11. Memory: resident size with an empty log, with a 10 MB log echoed frame by frame, after select-all and
+// does, offscreen and (when a display is given) on X11. Start-up: from the spawn to the first paint of the
+// log. Memory: resident size with an empty log, with a 10 MB log echoed frame by frame, after select-all and
 // copy of it and after the clipboard is cleared, beside a plain one-paragraph text box holding the same.
 
 #include "benchsupport.h"
@@ -111,15 +111,20 @@ void StartupBench(benchmark::State& state, const char* platform) {
         Bench::Percentile(samples, 90);
 }
 
-void MemoryBench(benchmark::State& state, qsizetype logBytes, bool plain) {
-    const QString name = QStringLiteral("%1/%2").arg(plain ? "plain" : "log").arg(logBytes);
+void MemoryBench(benchmark::State& state, qsizetype logBytes, bool plain, const char* platform) {
+    if (std::strcmp(platform, "xcb") == 0 && !HasDisplay()) {
+        state.SkipWithError("no DISPLAY: scripts/bench starts Xvfb for this");
+        return;
+    }
+    const QString name =
+        QStringLiteral("%1/%2/%3").arg(QLatin1String(platform)).arg(plain ? "plain" : "log").arg(logBytes);
     for (auto _ : state) {
         std::vector<std::string> args{"--log-bytes=" + std::to_string(logBytes)};
         if (plain) {
             args.emplace_back("--plain");
         }
         const auto start = Bench::Clock::now();
-        const Child child = Run(args, "offscreen");
+        const Child child = Run(args, platform);
         state.SetIterationTime(Bench::MsBetween(start, Bench::Clock::now()) / 1000.0);
         const qsizetype at = child.output.indexOf("rss_kb ");
         if (!child.ok || at < 0) {
@@ -164,23 +169,33 @@ void Summary(QString& out) {
     out += QStringLiteral("goal: start-up to the first paint <= 300 ms (median), offscreen and X11: %1\n")
                .arg(offscreen > 0 && offscreen <= 300 && x11 > 0 && x11 <= 300 ? "met" : "NOT MET");
     const QString ten = QString::number(TenMB);
-    out += QStringLiteral("Resident memory (MB)            shown   filled  +copy   cleared  peak\n");
-    out += QStringLiteral("empty log                       %1\n").arg(mb("log/0/shown"), 5);
-    out += QStringLiteral("10 MB log, frame by frame       %1  %2  %3  %4  %5\n")
-               .arg(mb("log/" + ten + "/shown"), 5)
-               .arg(mb("log/" + ten + "/filled"), 6)
-               .arg(mb("log/" + ten + "/copied"), 6)
-               .arg(mb("log/" + ten + "/cleared"), 6)
-               .arg(mb("log/" + ten + "/peak"), 6);
-    out += QStringLiteral("plain paragraph, 10 MB at once  %1  %2  %3  %4  %5\n")
-               .arg(mb("plain/" + ten + "/shown"), 5)
-               .arg(mb("plain/" + ten + "/filled"), 6)
-               .arg(mb("plain/" + ten + "/copied"), 6)
-               .arg(mb("plain/" + ten + "/cleared"), 6)
-               .arg(mb("plain/" + ten + "/peak"), 6);
-    const double held = figure("log/" + ten + "/filled");
-    out += QStringLiteral("goal: 10 MB log filled frame by frame holds < 60 MB: %1\n")
-               .arg(held > 0 && held < 60 * 1024 ? "met" : "NOT MET");
+    for (const char* platform : {"offscreen", "xcb"}) {
+        const QString on = QLatin1String(platform) + u'/';
+        out += QStringLiteral("%1 %2  %3  %4  %5  %6\n")
+                   .arg(QStringLiteral("Resident memory (MB), %1").arg(QLatin1String(platform)), -34)
+                   .arg(QStringLiteral("shown"), 5)
+                   .arg(QStringLiteral("filled"), 6)
+                   .arg(QStringLiteral("+copy"), 6)
+                   .arg(QStringLiteral("cleared"), 6)
+                   .arg(QStringLiteral("peak"), 6);
+        out += QStringLiteral("%1 %2\n").arg(QStringLiteral("empty log"), -34).arg(mb(on + "log/0/shown"), 5);
+        for (const char* kind : {"log", "plain"}) {
+            const QString run = on + QLatin1String(kind) + u'/' + ten + u'/';
+            out += QStringLiteral("%1 %2  %3  %4  %5  %6\n")
+                       .arg(QLatin1String(kind) == QLatin1String("log") ? "10 MB log, frame by frame"
+                                                                        : "plain paragraph, 10 MB at once",
+                            -34)
+                       .arg(mb(run + "shown"), 5)
+                       .arg(mb(run + "filled"), 6)
+                       .arg(mb(run + "copied"), 6)
+                       .arg(mb(run + "cleared"), 6)
+                       .arg(mb(run + "peak"), 6);
+        }
+    }
+    const double held = figure("offscreen/log/" + ten + "/filled");
+    const double heldX11 = figure("xcb/log/" + ten + "/filled");
+    out += QStringLiteral("goal: 10 MB log filled frame by frame holds < 60 MB, offscreen and X11: %1\n")
+               .arg(held > 0 && held < 60 * 1024 && heldX11 > 0 && heldX11 < 60 * 1024 ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -197,13 +212,20 @@ int main(int argc, char** argv) {
         qsizetype bytes;
         bool plain;
     } memoryRuns[] = {{0, false}, {TenMB, false}, {TenMB, true}};
-    for (const auto& run : memoryRuns) {
-        benchmark::RegisterBenchmark(
-            QStringLiteral("Memory/%1/%2").arg(run.plain ? "plain" : "log").arg(run.bytes).toLatin1(),
-            [run](benchmark::State& state) { MemoryBench(state, run.bytes, run.plain); })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    for (const char* platform : {"offscreen", "xcb"}) {
+        for (const auto& run : memoryRuns) {
+            benchmark::RegisterBenchmark(QStringLiteral("Memory/%1/%2/%3")
+                                             .arg(platform)
+                                             .arg(run.plain ? "plain" : "log")
+                                             .arg(run.bytes)
+                                             .toLatin1(),
+                                         [run, platform](benchmark::State& state) {
+                                             MemoryBench(state, run.bytes, run.plain, platform);
+                                         })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return Bench::Main(argc, argv, &Summary);
 }

@@ -4,7 +4,8 @@
 //   bench_showwindow --log-bytes=N    then echoes N bytes of 259-byte frames into the log one frame at a
 //                                     time, each painted as in the program, and prints its memory: after the
 //                                     first paint, when filled, after select-all and copy, and once the
-//                                     clipboard has been cleared ("rss_kb shown=... filled=... ...")
+//                                     clipboard (and the X11 selection) have been cleared
+//                                     ("rss_kb shown=... filled=... ...")
 //   --plain                           fills a plain one-paragraph QPlainTextEdit in the log's place instead,
 //                                     with the same text at once (frame by frame it would take hours)
 
@@ -81,6 +82,9 @@ void HoldLog(TForm1& form, qsizetype bytes, bool plain) {
     Settle(*memo);
     const long copied = StatusKb("VmRSS:");
     QGuiApplication::clipboard()->clear();
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    }
     QTextCursor cursor = memo->textCursor();
     cursor.clearSelection();
     memo->setTextCursor(cursor);
