@@ -1,6 +1,7 @@
 // Goal 2: the path to the line, over a pseudo-terminal against the card emulator on its own thread.
 // Tick -> the frame at the far end, and the card's "O" -> the next frame at the far end, with the
-// user-interface thread idle and with it busy (50 ms of work every 100 ms).
+// user-interface thread idle and with it busy (50 ms of work every 100 ms). --samples=N frames per run
+// (100 by default), queued in batches that the 100-slot queue holds.
 
 #include "Unit1.h"
 #include "benchsupport.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,11 +30,10 @@ constexpr int BurnEveryMs = 100;
 // 10 bits per byte at 9600 baud.
 constexpr double WireMsPerByte = 10.0 * 1000.0 / 9600.0;
 
-int SampleCount() {
-    const QByteArray given = qgetenv("SPEECHCARD_BENCH_LINE_SAMPLES");
-    const int count = given.isEmpty() ? 50 : given.toInt();
-    return count > 0 ? count : 50;
-}
+int Samples = 100;
+// Texts queued at a time: well within the queue's 100 slots, with the one still pending from the batch
+// before.
+constexpr int Batch = 50;
 
 void LineBench(benchmark::State& state, bool busy) {
     CardOptions options;
@@ -53,7 +54,9 @@ void LineBench(benchmark::State& state, bool busy) {
     TForm1 form(&boxes);
     form.show();
 
-    const int samples = SampleCount();
+    const int samples = Samples;
+    // Frames to wait for before the loop returns: the end of the batch in flight.
+    int waitFor = 0;
     std::vector<Bench::Clock::time_point> ticks;    // the tick that sent frame i
     std::vector<Bench::Clock::time_point> arrivals; // frame i at the far end
     std::vector<Bench::Clock::time_point> doneSent; // the card's "O" after frame i
@@ -66,7 +69,7 @@ void LineBench(benchmark::State& state, bool busy) {
             const auto now = Bench::Clock::now();
             QMetaObject::invokeMethod(&form, [&, now] {
                 arrivals.push_back(now);
-                if (int(arrivals.size()) > samples) {
+                if (int(arrivals.size()) >= waitFor) {
                     loop.quit();
                 }
             });
@@ -114,10 +117,6 @@ void LineBench(benchmark::State& state, bool busy) {
     if (!form.Comm1->IsStarted()) {
         state.SkipWithError("port did not open");
     }
-    for (int i = 0; i <= samples; ++i) {
-        form.Edit1->setText(TextOf(i));
-        form.Button2Click();
-    }
     if (busy) {
         burner.start();
     }
@@ -125,8 +124,26 @@ void LineBench(benchmark::State& state, bool busy) {
     std::vector<double> tickToLine;
     std::vector<double> doneToLine;
     for (auto _ : state) {
-        QTimer::singleShot((samples + 1) * (LongestText * MsPerByte + 300) + 10000, &loop, &QEventLoop::quit);
-        loop.exec();
+        // One frame more than the samples: the last "O" needs a next frame. A batch goes in once the one
+        // before has reached the far end, before its last "O" comes, so a text is always waiting for it.
+        for (int queued = 0; queued < samples + 1;) {
+            const int batch = std::min(Batch, samples + 1 - queued);
+            for (int i = 0; i < batch; ++i) {
+                form.Edit1->setText(TextOf(queued + i));
+                form.Button2Click();
+            }
+            queued += batch;
+            waitFor = queued;
+            QTimer timeout;
+            timeout.setSingleShot(true);
+            QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timeout.start(batch * (LongestText * MsPerByte + 300) + 10000);
+            loop.exec();
+            if (int(arrivals.size()) < queued) {
+                state.SkipWithError("frames did not reach the far end in time");
+                break;
+            }
+        }
         burner.stop();
         for (size_t i = 0; i < std::min(ticks.size(), arrivals.size()); ++i) {
             tickToLine.push_back(Bench::MsBetween(ticks[i], arrivals[i]));
@@ -164,17 +181,24 @@ void Summary(QString& out) {
     out += QStringLiteral("Path to the line over a pseudo-terminal (ms); first byte's wire time at 9600 baud "
                           "%1 ms\n")
                .arg(wire, 0, 'f', 2);
-    out +=
-        QStringLiteral("UI thread   tick->frame median  p99     \"O\"->next frame median  p99   samples\n");
+    // Nearest rank: the p99 of n samples is the ceil(0.99 n)-th smallest, so below 100 samples it is the
+    // largest, and is marked so.
+    const auto p99 = [&figure](const QString& name, double samples, int precision) {
+        return QString::number(figure(name), 'f', precision) + (samples >= 100 ? "" : "=max");
+    };
+    out += QStringLiteral(
+        "UI thread   tick->frame median       p99  \"O\"->next frame median       p99 samples\n");
     for (const QString& mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
+        const double samples = figure(mode + "/samples");
         out += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(mode, -11)
                    .arg(figure(mode + "/tick_median"), 18, 'f', 2)
-                   .arg(figure(mode + "/tick_p99"), 7, 'f', 2)
-                   .arg(figure(mode + "/done_median"), 22, 'f', 1)
-                   .arg(figure(mode + "/done_p99"), 7, 'f', 1)
-                   .arg(figure(mode + "/samples"), 6, 'f', 0);
+                   .arg(p99(mode + "/tick_p99", samples, 2), 9)
+                   .arg(figure(mode + "/done_median"), 20, 'f', 1)
+                   .arg(p99(mode + "/done_p99", samples, 1), 9)
+                   .arg(samples, 6, 'f', 0);
     }
+    out += QStringLiteral("p99: nearest rank (the ceil(0.99 n)-th smallest of n samples)\n");
     const bool tickMet = figure("idle/tick_median") <= wire + 5 && figure("busy/tick_median") <= wire + 5;
     const bool doneMet = figure("idle/done_p99") <= 205 && figure("busy/done_p99") <= 205;
     out += QStringLiteral("goal: tick->frame median <= %1 ms: %2\n")
@@ -186,6 +210,14 @@ void Summary(QString& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--samples=", 10) == 0) {
+            Samples = std::max(1, std::atoi(argv[i] + 10));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
     for (const bool busy : {false, true}) {
         benchmark::RegisterBenchmark(busy ? "Line/ui_busy" : "Line/ui_idle",
                                      [busy](benchmark::State& state) { LineBench(state, busy); })
@@ -193,5 +225,5 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    return Bench::Main(argc, argv, &Summary);
+    return Bench::Main(int(rest.size()), rest.data(), &Summary);
 }

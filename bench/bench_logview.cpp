@@ -1,5 +1,7 @@
 // Goal 1 and its naive forms: the cost of echoing one 259-byte frame into the log, layout and painting
-// of the view included, at several lengths of run-on log.
+// of the view included, at several lengths of run-on log, on the platform the run is given (offscreen unless
+// -platform says otherwise; scripts/bench runs it offscreen and on X11). The goals are ratios measured in the
+// one run: 10 MB against an empty log, a naive form against ours.
 
 #include "Unit1.h"
 #include "benchsupport.h"
@@ -15,7 +17,7 @@
 namespace {
 
 enum class Form {
-    Ours,         // LogView::AppendAtEnd: one insert, the run-on end in pieces of one line
+    Ours,         // LogView::AppendAtEnd: one insert, the run-on end in pieces of a few KB
     OneParagraph, // one insert at the end of a log that is one paragraph (the view before the pieces)
     ByteByByte,   // one insert per byte, one paragraph
     WholeText,    // per byte: read the whole text, append, set it as the whole text
@@ -81,7 +83,7 @@ void Echo(Form form, LogView& memo, const QByteArray& frame) {
         return;
     case Form::WholeText:
         for (qsizetype i = 0; i < echo.size(); i += 3) {
-            const QString whole = memo.QPlainTextEdit::toPlainText();
+            const QString whole = memo.document()->toPlainText();
             memo.setPlainText(whole + echo.mid(i, 3));
             memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
         }
@@ -106,14 +108,14 @@ void EchoBench(benchmark::State& state, Form form, qsizetype logChars) {
     }
     LogView& memo = *form1.Memo1;
     if (logChars > 0) {
-        const QString runOn = RunOn(logChars);
         if (form == Form::Ours) {
-            constexpr qsizetype Chunk = 64 * 1024;
-            for (qsizetype at = 0; at < runOn.size(); at += Chunk) {
-                memo.AppendAtEnd(runOn.mid(at, Chunk));
+            // As the program fills it: frame by frame, so the log is in the pieces it would be in.
+            const QString echo = Frame::EchoText(FrameOf(253, 0));
+            for (qsizetype held = 0; held < logChars; held += echo.size()) {
+                memo.AppendAtEnd(echo);
             }
         } else {
-            memo.setPlainText(QStringLiteral("Memo1\n") + runOn);
+            memo.setPlainText(QStringLiteral("Memo1\n") + RunOn(logChars));
         }
     }
     Settle(memo);
@@ -177,7 +179,9 @@ void Summary(QString& out) {
             figures.find(QStringLiteral("%1/%2").arg(QLatin1String(FormName(form))).arg(chars));
         return found == figures.end() ? -1.0 : found->second;
     };
-    out += QStringLiteral("Echo of one 259-byte frame, layout and paint included (median ms per frame)\n");
+    out +=
+        QStringLiteral("Echo of one 259-byte frame, layout and paint included, on %1 (median ms per frame)\n")
+            .arg(QGuiApplication::platformName());
     out += QStringLiteral("log        ours     one_paragraph (x)   byte_by_byte (x)   whole_text (x)\n");
     for (const qsizetype chars : {qsizetype(0), 16 * KB, 256 * KB, 1 * MB, 10 * MB}) {
         const double ours = figure(Form::Ours, chars);
@@ -189,13 +193,16 @@ void Summary(QString& out) {
         }
         out += line + u'\n';
     }
+    // The goals are ratios within this run: absolute times depend on the machine and its load.
     const double empty = figure(Form::Ours, 0);
     const double large = figure(Form::Ours, 10 * MB);
-    out += QStringLiteral("goal: <= 2 ms at empty, 1 MB, 10 MB: %1\n")
-               .arg(empty <= 2 && figure(Form::Ours, MB) <= 2 && large <= 2 ? "met" : "NOT MET");
-    out += QStringLiteral("goal: 10 MB median / empty median <= 1.5: %1 (%2)\n")
+    out += QStringLiteral("goal: ours at 10 MB / ours at empty <= 1.5: %1 (%2)\n")
                .arg(large / empty, 0, 'f', 2)
                .arg(large / empty <= 1.5 ? "met" : "NOT MET");
+    const double naive = figure(Form::OneParagraph, MB) / figure(Form::Ours, MB);
+    out += QStringLiteral("goal: one paragraph at 1 MB / ours at 1 MB >= 10: %1 (%2)\n")
+               .arg(naive, 0, 'f', 0)
+               .arg(naive >= 10 ? "met" : "NOT MET");
 }
 
 } // namespace

@@ -1,40 +1,49 @@
-// Goal 3: start-up, from process start to the window shown, measured from outside on the offscreen
-// platform; and peak memory with an empty log and with a 10 MB log.
+// Start-up and memory, measured from outside on bench_showwindow, which starts the window as the program
+// does, offscreen and (when a display is given) on X11. Start-up: from the spawn to the first paint of the
+// log. Memory: resident size with an empty log, with a 10 MB log echoed frame by frame, after select-all and
+// copy of it and after the clipboard is cleared, beside a plain one-paragraph text box holding the same.
 
-#include "Unit1.h"
 #include "benchsupport.h"
-#include "frame.h"
 
-#include <QApplication>
-#include <QTest>
+#include <QByteArray>
+#include <QList>
+#include <QString>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
 struct Child {
-    double ms = -1;
-    long maxRssKb = -1;
+    double msToLine = -1; // spawn to the first line of its output
+    QByteArray output;    // everything it printed
+    bool ok = false;      // ended with status 0
 };
 
-// Runs argv with extra environment entries; wall time to its end and its peak memory.
-Child RunChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env(extraEnv);
+// Runs bench_showwindow with args on platform (offscreen or xcb); timed to its first line of output.
+Child Run(const std::vector<std::string>& args, const char* platform) {
+    std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) {
+            env.emplace_back(*e);
+        }
     }
+    env.push_back(std::string("QT_QPA_PLATFORM=") + platform);
     std::vector<char*> envp;
     for (std::string& entry : env) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argStore(args);
+    std::vector<std::string> argStore{SPEECHCARD_SHOWWINDOW};
+    argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argStore) {
         argv.push_back(arg.data());
@@ -42,82 +51,98 @@ Child RunChild(const std::vector<std::string>& args, const std::vector<std::stri
     argv.push_back(nullptr);
 
     Child child;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return child;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const auto start = Bench::Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
         return child;
     }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        if (child.msToLine < 0 && std::memchr(buffer, '\n', size_t(got)) != nullptr) {
+            child.msToLine = Bench::MsBetween(start, Bench::Clock::now());
+        }
+        child.output.append(buffer, got);
+    }
+    close(out[0]);
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return child;
-    }
-    child.ms = Bench::MsBetween(start, Bench::Clock::now());
-    child.maxRssKb = usage.ru_maxrss;
+    child.ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return child;
 }
 
-std::string SelfPath;
+bool HasDisplay() {
+    const char* const display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
 
-void StartupBench(benchmark::State& state) {
+void StartupBench(benchmark::State& state, const char* platform) {
+    if (std::strcmp(platform, "xcb") == 0 && !HasDisplay()) {
+        state.SkipWithError("no DISPLAY: scripts/bench starts Xvfb for this");
+        return;
+    }
     std::vector<double> samples;
-    long rss = 0;
     for (auto _ : state) {
-        const Child child =
-            RunChild({SPEECHCARD_PROGRAM}, {"QT_QPA_PLATFORM=offscreen", "SPEECHCARD_EXIT_AFTER_SHOW=1"});
-        if (child.ms < 0) {
-            state.SkipWithError("speechcard did not start and end cleanly");
+        const Child child = Run({}, platform);
+        if (!child.ok || !child.output.startsWith("painted")) {
+            state.SkipWithError("bench_showwindow did not paint its window and end cleanly");
             return;
         }
-        state.SetIterationTime(child.ms / 1000.0);
-        samples.push_back(child.ms);
-        rss = std::max(rss, child.maxRssKb);
+        state.SetIterationTime(child.msToLine / 1000.0);
+        samples.push_back(child.msToLine);
     }
     Bench::Report(state, samples);
-    state.counters["maxrss_kb"] = double(rss);
-    Bench::Figures()[QStringLiteral("startup_median")] = Bench::Median(samples);
-    Bench::Figures()[QStringLiteral("startup_rss_kb")] = double(rss);
+    Bench::Figures()[QStringLiteral("startup_median/%1").arg(QLatin1String(platform))] =
+        Bench::Median(samples);
+    Bench::Figures()[QStringLiteral("startup_p90/%1").arg(QLatin1String(platform))] =
+        Bench::Percentile(samples, 90);
 }
 
-void MemoryBench(benchmark::State& state, qsizetype logChars) {
-    Child child;
+void MemoryBench(benchmark::State& state, qsizetype logBytes, bool plain, const char* platform) {
+    if (std::strcmp(platform, "xcb") == 0 && !HasDisplay()) {
+        state.SkipWithError("no DISPLAY: scripts/bench starts Xvfb for this");
+        return;
+    }
+    const QString name =
+        QStringLiteral("%1/%2/%3").arg(QLatin1String(platform)).arg(plain ? "plain" : "log").arg(logBytes);
     for (auto _ : state) {
-        child = RunChild({SelfPath, "--hold-log=" + std::to_string(logChars)}, {"QT_QPA_PLATFORM=offscreen"});
-        if (child.ms < 0) {
-            state.SkipWithError("the log holder failed");
+        std::vector<std::string> args{"--log-bytes=" + std::to_string(logBytes)};
+        if (plain) {
+            args.emplace_back("--plain");
+        }
+        const auto start = Bench::Clock::now();
+        const Child child = Run(args, platform);
+        state.SetIterationTime(Bench::MsBetween(start, Bench::Clock::now()) / 1000.0);
+        const qsizetype at = child.output.indexOf("rss_kb ");
+        if (!child.ok || at < 0) {
+            state.SkipWithError("bench_showwindow did not report its memory");
             return;
         }
-        state.SetIterationTime(child.ms / 1000.0);
+        const QList<QByteArray> fields = child.output.mid(at + 7).trimmed().split(' ');
+        for (const QByteArray& field : fields) {
+            const QList<QByteArray> pair = field.split('=');
+            if (pair.size() == 2) {
+                state.counters[pair.at(0).toStdString() + "_kb"] = pair.at(1).toDouble();
+                Bench::Figures()[name + u'/' + QString::fromLatin1(pair.at(0))] = pair.at(1).toDouble();
+            }
+        }
     }
-    state.counters["maxrss_kb"] = double(child.maxRssKb);
-    Bench::Figures()[QStringLiteral("rss_kb/%1").arg(logChars)] = double(child.maxRssKb);
 }
 
-// The child of MemoryBench: the window shown with logChars of run-on echo in its log, echoed frame by frame.
-int HoldLog(int argc, char** argv, qsizetype logChars) {
-    QApplication application(argc, argv);
-    Bench::SilentBoxes boxes;
-    TForm1 form(&boxes);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        return 1;
-    }
-    QByteArray text(253, 'a');
-    QByteArray frame;
-    Frame::Build(text, frame);
-    const QString echo = Frame::EchoText(frame);
-    // Whole frames of echo at a time, joined into larger appends so the filling takes seconds, not minutes.
-    QString chunk;
-    while (chunk.size() < 64 * 1024) {
-        chunk += echo;
-    }
-    for (qsizetype held = 0; held < logChars; held += chunk.size()) {
-        form.Memo1->AppendAtEnd(chunk);
-    }
-    form.Memo1->viewport()->repaint();
-    QApplication::processEvents();
-    return 0;
-}
+constexpr qsizetype TenMB = 10 * 1024 * 1024;
 
 void Summary(QString& out) {
     const auto& figures = Bench::Figures();
@@ -125,37 +150,82 @@ void Summary(QString& out) {
         const auto found = figures.find(name);
         return found == figures.end() ? -1.0 : found->second;
     };
-    const double startup = figure("startup_median");
-    out +=
-        QStringLiteral("Start-up to the window shown (median of runs): %1 ms, peak memory %2 MB; goal <= 300 "
-                       "ms: %3\n")
-            .arg(startup, 0, 'f', 1)
-            .arg(figure("startup_rss_kb") / 1024.0, 0, 'f', 1)
-            .arg(startup <= 300 ? "met" : "NOT MET");
-    out += QStringLiteral("Peak memory, window shown: empty log %1 MB, 10 MB log %2 MB\n")
-               .arg(figure("rss_kb/0") / 1024.0, 0, 'f', 1)
-               .arg(figure(QStringLiteral("rss_kb/%1").arg(10 * 1024 * 1024)) / 1024.0, 0, 'f', 1);
+    const auto mb = [&figure](const QString& name) {
+        const double kb = figure(name);
+        return kb < 0 ? QStringLiteral("n/a") : QStringLiteral("%1").arg(kb / 1024.0, 0, 'f', 1);
+    };
+    for (const char* platform : {"offscreen", "xcb"}) {
+        const double median = figure(QStringLiteral("startup_median/%1").arg(QLatin1String(platform)));
+        out += median < 0 ? QStringLiteral("Start-up to the log's first paint, %1: not run\n").arg(platform)
+                          : QStringLiteral("Start-up to the log's first paint, %1: median %2 ms, p90 %3 ms "
+                                           "(20 runs)\n")
+                                .arg(QLatin1String(platform))
+                                .arg(median, 0, 'f', 1)
+                                .arg(figure(QStringLiteral("startup_p90/%1").arg(QLatin1String(platform))), 0,
+                                     'f', 1);
+    }
+    const double offscreen = figure("startup_median/offscreen");
+    const double x11 = figure("startup_median/xcb");
+    out += QStringLiteral("goal: start-up to the first paint <= 300 ms (median), offscreen and X11: %1\n")
+               .arg(offscreen > 0 && offscreen <= 300 && x11 > 0 && x11 <= 300 ? "met" : "NOT MET");
+    const QString ten = QString::number(TenMB);
+    for (const char* platform : {"offscreen", "xcb"}) {
+        const QString on = QLatin1String(platform) + u'/';
+        out += QStringLiteral("%1 %2  %3  %4  %5  %6\n")
+                   .arg(QStringLiteral("Resident memory (MB), %1").arg(QLatin1String(platform)), -34)
+                   .arg(QStringLiteral("shown"), 5)
+                   .arg(QStringLiteral("filled"), 6)
+                   .arg(QStringLiteral("+copy"), 6)
+                   .arg(QStringLiteral("cleared"), 6)
+                   .arg(QStringLiteral("peak"), 6);
+        out += QStringLiteral("%1 %2\n").arg(QStringLiteral("empty log"), -34).arg(mb(on + "log/0/shown"), 5);
+        for (const char* kind : {"log", "plain"}) {
+            const QString run = on + QLatin1String(kind) + u'/' + ten + u'/';
+            out += QStringLiteral("%1 %2  %3  %4  %5  %6\n")
+                       .arg(QLatin1String(kind) == QLatin1String("log") ? "10 MB log, frame by frame"
+                                                                        : "plain paragraph, 10 MB at once",
+                            -34)
+                       .arg(mb(run + "shown"), 5)
+                       .arg(mb(run + "filled"), 6)
+                       .arg(mb(run + "copied"), 6)
+                       .arg(mb(run + "cleared"), 6)
+                       .arg(mb(run + "peak"), 6);
+        }
+    }
+    const double held = figure("offscreen/log/" + ten + "/filled");
+    const double heldX11 = figure("xcb/log/" + ten + "/filled");
+    out += QStringLiteral("goal: 10 MB log filled frame by frame holds < 60 MB, offscreen and X11: %1\n")
+               .arg(held > 0 && held < 60 * 1024 && heldX11 > 0 && heldX11 < 60 * 1024 ? "met" : "NOT MET");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--hold-log=", 11) == 0) {
-            return HoldLog(argc, argv, std::atoll(argv[i] + 11));
-        }
-    }
-    SelfPath = argv[0];
-    benchmark::RegisterBenchmark("Startup/to_window_shown", StartupBench)
-        ->Iterations(20)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    for (const qsizetype chars : {qsizetype(0), qsizetype(10 * 1024 * 1024)}) {
-        benchmark::RegisterBenchmark(QStringLiteral("Memory/log_%1").arg(chars).toLatin1(),
-                                     [chars](benchmark::State& state) { MemoryBench(state, chars); })
-            ->Iterations(1)
+    for (const char* platform : {"offscreen", "xcb"}) {
+        benchmark::RegisterBenchmark(QStringLiteral("Startup/to_first_paint/%1").arg(platform).toLatin1(),
+                                     [platform](benchmark::State& state) { StartupBench(state, platform); })
+            ->Iterations(20)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    const struct {
+        qsizetype bytes;
+        bool plain;
+    } memoryRuns[] = {{0, false}, {TenMB, false}, {TenMB, true}};
+    for (const char* platform : {"offscreen", "xcb"}) {
+        for (const auto& run : memoryRuns) {
+            benchmark::RegisterBenchmark(QStringLiteral("Memory/%1/%2/%3")
+                                             .arg(platform)
+                                             .arg(run.plain ? "plain" : "log")
+                                             .arg(run.bytes)
+                                             .toLatin1(),
+                                         [run, platform](benchmark::State& state) {
+                                             MemoryBench(state, run.bytes, run.plain, platform);
+                                         })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return Bench::Main(argc, argv, &Summary);
 }

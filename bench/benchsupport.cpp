@@ -43,7 +43,12 @@ int Main(int argc, char** argv, void (*summary)(QString& out)) {
         }
     }
     int restCount = int(rest.size());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names a platform (-platform xcb), which QApplication takes from the arguments.
+    const bool platformGiven = std::any_of(
+        rest.cbegin(), rest.cend(), [](const char* arg) { return std::strcmp(arg, "-platform") == 0; });
+    if (!platformGiven) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(restCount, rest.data());
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -43,8 +43,9 @@ public:
     [[nodiscard]] bool IsShowing() const override { return false; }
 };
 
-// Starts a QApplication on the offscreen platform, runs the benchmarks, then hands the figures to summary
-// (which writes the summary file named by --summary=PATH, if given). Returns the exit code.
+// Starts a QApplication on the offscreen platform (or the one -platform names), runs the benchmarks, then
+// hands the figures to summary (which writes the summary file named by --summary=PATH, if given). Returns the
+// exit code.
 int Main(int argc, char** argv, void (*summary)(QString& out));
 
 } // namespace Bench

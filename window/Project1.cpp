@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -72,10 +71,6 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
         }
     }
     Form1.show();
-    // For the start-up benchmark only: leave once the window has been shown and painted.
-    if (qEnvironmentVariableIsSet("SPEECHCARD_EXIT_AFTER_SHOW")) {
-        QTimer::singleShot(0, &application, &QCoreApplication::quit);
-    }
     return application.exec();
 }
 

@@ -56,7 +56,7 @@ private:
         shown << box;
         m_showing = false;
     }
-    [[nodiscard]] QString LogText() const { return log != nullptr ? log->toPlainText() : QString(); }
+    [[nodiscard]] QString LogText() const { return log != nullptr ? log->LogText() : QString(); }
 
     bool m_showing = false;
 };

@@ -178,7 +178,7 @@ void TestFormBadPorts::badNameGetsTheOpenFailureBoxOnly() {
 
     const QStringList listing = Recursive(m_folder.path());
     const QStringList locksBefore = LocksFor(LockFiles(), lockKey);
-    const QString log = m_form->Memo1->toPlainText();
+    const QString log = m_form->Memo1->LogText();
     const QString edit = m_form->Edit1->text();
     m_form->ComboBox1->setEditText(name);
 
@@ -195,7 +195,7 @@ void TestFormBadPorts::badNameGetsTheOpenFailureBoxOnly() {
     QVERIFY(!m_form->Comm1->IsStarted());
     QCOMPARE(m_form->Comm1->CommName(), name);
     QCOMPARE(m_form->ComboBox1->currentText(), name);
-    QCOMPARE(m_form->Memo1->toPlainText(), log);
+    QCOMPARE(m_form->Memo1->LogText(), log);
     QCOMPARE(m_form->Edit1->text(), edit);
     QCOMPARE(m_form->Speech().PendingTexts().size(), SpeechOutput::SlotCount);
     QVERIFY(!m_form->Speech().HasPendingText());

@@ -60,7 +60,7 @@ void TestFormCard::defaultTextGoesOutAsTheWorkedExample() {
 
     QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
     QCOMPARE(card.Frames().at(0).raw, DefaultFrame);
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("Memo1\n") + DefaultEcho);
+    QCOMPARE(m_form->Memo1->LogText(), QStringLiteral("Memo1\n") + DefaultEcho);
     QVERIFY(card.Rejections().isEmpty());
     // The card's "A" and, once it has spoken, its "O" reach the gate.
     QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("O"), Patience);
@@ -82,7 +82,7 @@ void TestFormCard::replyOtherThanOHoldsTheNextText() {
 
     card.Send("O");
     QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"a", "b"}), Patience);
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("Memo1\nFD 00 03 01 01 61 FD 00 03 01 01 62 "));
+    QCOMPARE(m_form->Memo1->LogText(), QStringLiteral("Memo1\nFD 00 03 01 01 61 FD 00 03 01 01 62 "));
     QVERIFY(m_boxes->shown.isEmpty());
 }
 

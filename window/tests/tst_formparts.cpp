@@ -68,7 +68,7 @@ void TestFormParts::partsComeUpAsDescribed() {
     if (auto* const edit = qobject_cast<QLineEdit*>(part)) {
         shown = edit->text();
     } else if (auto* const memo = qobject_cast<LogView*>(part)) {
-        shown = memo->toPlainText();
+        shown = memo->LogText();
     } else if (auto* const button = qobject_cast<QPushButton*>(part)) {
         shown = button->text();
     } else if (auto* const combo = qobject_cast<QComboBox*>(part)) {
@@ -125,7 +125,7 @@ void TestFormParts::tabGoesThroughThePartsInOrder() {
         visited << QApplication::focusWidget();
     }
     QCOMPARE(visited, expected);
-    QCOMPARE(m_form->Memo1->toPlainText(), QStringLiteral("Memo1\n"));
+    QCOMPARE(m_form->Memo1->LogText(), QStringLiteral("Memo1\n"));
 }
 
 void TestFormParts::resizingMovesNoPart() {
@@ -236,7 +236,7 @@ void TestFormParts::echoGoesAfterTypedTextAndLeavesTheCaret() {
     memo->setFocus(Qt::OtherFocusReason);
     memo->moveCursor(QTextCursor::End);
     QTest::keyClicks(memo, QStringLiteral("hello"));
-    QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1\nhello"));
+    QCOMPARE(memo->LogText(), QStringLiteral("Memo1\nhello"));
 
     QTextCursor cursor = memo->textCursor();
     cursor.setPosition(anchor);
@@ -245,7 +245,7 @@ void TestFormParts::echoGoesAfterTypedTextAndLeavesTheCaret() {
 
     const QSignalSpy edits(memo->document(), &QTextDocument::contentsChange);
     memo->AppendAtEnd(QStringLiteral("FD 00 1C "));
-    QCOMPARE(memo->toPlainText(), QStringLiteral("Memo1\nhelloFD 00 1C "));
+    QCOMPARE(memo->LogText(), QStringLiteral("Memo1\nhelloFD 00 1C "));
     QCOMPARE(edits.size(), 1);
     QCOMPARE(memo->textCursor().anchor(), anchor);
     QCOMPARE(memo->textCursor().position(), position);
