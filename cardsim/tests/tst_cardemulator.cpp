@@ -1,5 +1,6 @@
 #include "cardemulator.h"
 #include "programside.h"
+#include "workedexample.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int Patience = 10000; // ms: generous, for a loaded machine under sanitizers
 
-const QByteArray DefaultText = QByteArray::fromHex("BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A3");
+const QByteArray DefaultText = WorkedExample::TextBytes;
 const QByteArray DefaultFrame = FrameParser::BuildFrame(DefaultText);
 
 CardOptions Quick() {

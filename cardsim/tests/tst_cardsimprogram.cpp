@@ -1,6 +1,7 @@
 // The cardsim program as a user runs it: a separate process, a pseudo-terminal, lines on its output.
 
 #include "programside.h"
+#include "workedexample.h"
 
 #include <QFile>
 #include <QProcess>
@@ -23,8 +24,7 @@ namespace {
 
 constexpr int Patience = 10000; // ms: generous, for a loaded machine under sanitizers
 
-const QByteArray DefaultFrame =
-    QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300");
+const QByteArray DefaultFrame = WorkedExample::Frame;
 
 // One cardsim process, stopped at the end of the test.
 class CardSim {

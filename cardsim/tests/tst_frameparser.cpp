@@ -1,13 +1,13 @@
 #include "frameparser.h"
+#include "workedexample.h"
 
 #include <QTest>
 
 namespace {
 
 // The default text of the window, in code page 936.
-const QByteArray DefaultText = QByteArray::fromHex("BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A3");
-const QByteArray DefaultFrame =
-    QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300");
+const QByteArray DefaultText = WorkedExample::TextBytes;
+const QByteArray DefaultFrame = WorkedExample::Frame;
 
 QString ReasonName(RejectReason reason) {
     switch (reason) {

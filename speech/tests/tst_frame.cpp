@@ -1,11 +1,11 @@
 #include "frame.h"
+#include "workedexample.h"
 
 #include <QTest>
 
 namespace {
 
-const QByteArray DefaultTextBytes =
-    QByteArray::fromHex("BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A3");
+const QByteArray DefaultTextBytes = WorkedExample::TextBytes;
 
 } // namespace
 
@@ -53,10 +53,7 @@ void TestFrame::echoes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("echo");
     QTest::newRow("default text, closing 00 not shown")
-        << QByteArray::fromHex("FD001C0101") + DefaultTextBytes + QByteArray(1, '\0')
-        << QStringLiteral(
-               "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 B5 C4 B2 E2 CA D4 "
-               "A1 A3 ");
+        << QByteArray::fromHex("FD001C0101") + DefaultTextBytes + QByteArray(1, '\0') << WorkedExample::Echo;
     QTest::newRow("a") << QByteArray::fromHex("FD0003010161") + QByteArray(1, '\0')
                        << QStringLiteral("FD 00 03 01 01 61 ");
     QTest::newRow("leading zero, upper case")

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "queuemodel.h"
 #include "speechrig.h"
+#include "workedexample.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -27,8 +28,8 @@ struct Glyph {
 const QList<Glyph>& Glyphs() {
     static const QList<Glyph> glyphs = [] {
         QList<Glyph> list;
-        const QString chinese = QStringLiteral("欢迎使用语音合成卡的测试。");
-        const QByteArray gbk = QByteArray::fromHex("BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A3");
+        const QString& chinese = WorkedExample::Text;
+        const QByteArray& gbk = WorkedExample::TextBytes;
         for (qsizetype i = 0; i < chinese.size(); ++i) {
             list.append({chinese.mid(i, 1), gbk.mid(2 * i, 2)});
         }

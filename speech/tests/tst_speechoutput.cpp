@@ -1,5 +1,6 @@
 #include "frame.h"
 #include "speechrig.h"
+#include "workedexample.h"
 
 #include <QTest>
 
@@ -12,7 +13,7 @@ Q_DECLARE_METATYPE(Resend)
 
 namespace {
 
-const QString DefaultText = QStringLiteral("欢迎使用语音合成卡的测试。");
+const QString DefaultText = WorkedExample::Text;
 
 // Queues texts, each one a single letter-and-number so the order shows in what is sent.
 QList<QByteArray> QueueNumbered(SpeechOutput& speech, int count,
@@ -102,12 +103,7 @@ void TestSpeechOutput::sendsFrameWithOneEcho_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("echo");
-    QTest::newRow("default text")
-        << DefaultText
-        << QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300")
-        << QStringLiteral(
-               "FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 B5 C4 B2 E2 CA D4 "
-               "A1 A3 ");
+    QTest::newRow("default text") << DefaultText << WorkedExample::Frame << WorkedExample::Echo;
     QTest::newRow("a") << QStringLiteral("a") << QByteArray::fromHex("FD0003010161 00")
                        << QStringLiteral("FD 00 03 01 01 61 ");
 }

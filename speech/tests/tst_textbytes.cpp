@@ -1,4 +1,5 @@
 #include "textbytes.h"
+#include "workedexample.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -24,9 +25,7 @@ void TestTextBytes::encoderIsThere() {
 void TestTextBytes::encodes_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("default text") << QStringLiteral("欢迎使用语音合成卡的测试。")
-                                  << QByteArray::fromHex(
-                                         "BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A3");
+    QTest::newRow("default text") << WorkedExample::Text << WorkedExample::TextBytes;
     QTest::newRow("ascii") << QStringLiteral("a1") << QByteArray("a1");
     QTest::newRow("euro sign, one byte in 936") << QStringLiteral("\u20AC") << QByteArray::fromHex("80");
     QTest::newRow("latin letter with accent") << QStringLiteral("\u00E9") << QByteArray::fromHex("A8A6");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "cardemulator.h"
-#include "formfixture.h"
 
 #include <QList>
 
@@ -29,9 +28,3 @@ inline QString FrameEcho(const QByteArray& text) {
     frame.append(text);
     return QString::fromLatin1(frame.toHex(' ').toUpper() + ' ');
 }
-
-// The window with a card emulator at the far end of its line.
-class CardFormFixture : public FormFixture {
-protected:
-    void OpenOn(const CardEmulator& card) { OpenOnPort(card.PortName()); }
-};

@@ -10,7 +10,7 @@
 constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
 
 // A shown main window whose boxes the test answers, and the steps the tests take on it.
-// Mixed into a test class beside QObject; its init() calls ShowForm() and its cleanup() CloseForm().
+// FormTest (formtest.h) mixes it into every window test and shows and closes the window around each test.
 class FormFixture {
 protected:
     void ShowForm() {
@@ -37,6 +37,9 @@ protected:
         QCOMPARE(m_boxes->shown.size(), boxesBefore);
         QVERIFY(m_form->Comm1->IsStarted());
     }
+
+    // Opens the port of the card emulator at the far end of the line.
+    template <typename Card> void OpenOn(const Card& card) { OpenOnPort(card.PortName()); }
 
     // Puts text into the edit box and presses the synthesise button.
     void Queue(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -100,13 +101,12 @@ QStringList Recursive(const QString& folder) {
 
 } // namespace
 
-class TestFormBadPorts : public QObject, protected FormFixture {
+class TestFormBadPorts : public FormTest {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
-    void cleanup();
 
     void badNameGetsTheOpenFailureBoxOnly_data();
     void badNameGetsTheOpenFailureBoxOnly();
@@ -143,10 +143,6 @@ void TestFormBadPorts::init() {
     // The window of the case before has closed the card's line; the card notices within a while.
     QTRY_VERIFY_WITH_TIMEOUT(!m_card->PeerPresent(), Patience);
     ShowForm();
-}
-
-void TestFormBadPorts::cleanup() {
-    CloseForm();
 }
 
 void TestFormBadPorts::badNameGetsTheOpenFailureBoxOnly_data() {

@@ -3,6 +3,8 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
+#include "workedexample.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -12,19 +14,14 @@
 
 namespace {
 
-const QByteArray DefaultFrame =
-    QByteArray::fromHex("FD001C0101BBB6D3ADCAB9D3C3D3EFD2F4BACFB3C9BFA8B5C4B2E2CAD4A1A300");
-const QString DefaultEcho =
-    QStringLiteral("FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 "
-                   "B5 C4 B2 E2 CA D4 A1 A3 ");
+const QByteArray DefaultFrame = WorkedExample::Frame;
+const QString DefaultEcho = WorkedExample::Echo;
 
 } // namespace
 
-class TestFormCard : public QObject, protected CardFormFixture {
+class TestFormCard : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void defaultTextGoesOutAsTheWorkedExample();
     void replyOtherThanOHoldsTheNextText();
@@ -41,14 +38,6 @@ private:
     // "A": the gate is closed from then on.
     void SendHeldByA(CardEmulator& card, const QString& text);
 };
-
-void TestFormCard::init() {
-    ShowForm();
-}
-
-void TestFormCard::cleanup() {
-    CloseForm();
-}
 
 bool TestFormCard::LetTicksPass(int count) {
     QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);

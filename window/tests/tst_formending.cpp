@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "cardfixture.h"
 #include "endsignals.h"
+#include "formtest.h"
 #include "stderrcapture.h"
 
 #include <QElapsedTimer>
@@ -99,11 +100,9 @@ private:
 
 } // namespace
 
-class TestFormEnding : public QObject, protected CardFormFixture {
+class TestFormEnding : public FormTest {
     Q_OBJECT
 private slots:
-    void init() { ShowForm(); }
-    void cleanup() { CloseForm(); }
 
     void endingWithAFrameHeldByXoff_data();
     void endingWithAFrameHeldByXoff();

@@ -2,18 +2,16 @@
 // Return elsewhere does nothing new, and every part has a Chinese accessible name and description.
 
 #include "Unit1.h"
-#include "formfixture.h"
+#include "formtest.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
-class TestFormKeys : public QObject, protected FormFixture {
+class TestFormKeys : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void returnOrEnterPressesAFocusedButton_data();
     void returnOrEnterPressesAFocusedButton();
@@ -34,14 +32,6 @@ private:
         QTRY_COMPARE(QApplication::focusWidget(), part);
     }
 };
-
-void TestFormKeys::init() {
-    ShowForm();
-}
-
-void TestFormKeys::cleanup() {
-    CloseForm();
-}
 
 void TestFormKeys::returnOrEnterPressesAFocusedButton_data() {
     QTest::addColumn<QString>("button");

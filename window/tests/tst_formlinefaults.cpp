@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -53,11 +54,9 @@ public:
 
 } // namespace
 
-class TestFormLineFaults : public QObject, protected CardFormFixture {
+class TestFormLineFaults : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void farEndVanishesThenANewPortWorks_data();
     void farEndVanishesThenANewPortWorks();
@@ -69,14 +68,6 @@ private slots:
 
 private:
 };
-
-void TestFormLineFaults::init() {
-    ShowForm();
-}
-
-void TestFormLineFaults::cleanup() {
-    CloseForm();
-}
 
 void TestFormLineFaults::farEndVanishesThenANewPortWorks_data() {
     QTest::addColumn<bool>("midFrame");

@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
 #include "frame.h"
 #include "messages.h"
 
@@ -10,23 +11,13 @@
 #include <QGuiApplication>
 #include <QTest>
 
-class TestFormLongTexts : public QObject, protected CardFormFixture {
+class TestFormLongTexts : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void longTextReachesTheQueueWhole_data();
     void longTextReachesTheQueueWhole();
 };
-
-void TestFormLongTexts::init() {
-    ShowForm();
-}
-
-void TestFormLongTexts::cleanup() {
-    CloseForm();
-}
 
 void TestFormLongTexts::longTextReachesTheQueueWhole_data() {
     QTest::addColumn<bool>("paste");

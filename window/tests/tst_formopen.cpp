@@ -1,24 +1,21 @@
 // Opening the port from the window when it cannot be opened, and what queued texts do then.
 
 #include "Unit1.h"
-#include "formfixture.h"
+#include "formtest.h"
+#include "workedexample.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-const QString DefaultEcho =
-    QStringLiteral("FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 "
-                   "B5 C4 B2 E2 CA D4 A1 A3 ");
+const QString DefaultEcho = WorkedExample::Echo;
 
 } // namespace
 
-class TestFormOpen : public QObject, protected FormFixture {
+class TestFormOpen : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void untouchedPortBoxFailsWithTheOpenFailureBox();
     void queuedTextIsEchoedThenReportedAsNotSent();
@@ -26,14 +23,6 @@ private slots:
 
 private:
 };
-
-void TestFormOpen::init() {
-    ShowForm();
-}
-
-void TestFormOpen::cleanup() {
-    CloseForm();
-}
 
 void TestFormOpen::untouchedPortBoxFailsWithTheOpenFailureBox() {
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);

@@ -2,7 +2,7 @@
 // on the real widgets.
 
 #include "Unit1.h"
-#include "formfixture.h"
+#include "formtest.h"
 #include "portdiscovery.h"
 #include "programtitle.h"
 
@@ -11,11 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestFormParts : public QObject, protected FormFixture {
+class TestFormParts : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void partsComeUpAsDescribed_data();
     void partsComeUpAsDescribed();
@@ -35,14 +33,6 @@ private slots:
 
 private:
 };
-
-void TestFormParts::init() {
-    ShowForm();
-}
-
-void TestFormParts::cleanup() {
-    CloseForm();
-}
 
 void TestFormParts::partsComeUpAsDescribed_data() {
     QTest::addColumn<QString>("name");

@@ -3,7 +3,7 @@
 // The rows come from a fake source; the window and its box are real.
 
 #include "Unit1.h"
-#include "formfixture.h"
+#include "formtest.h"
 
 #include <QAbstractItemView>
 #include <QTest>
@@ -33,11 +33,10 @@ QStringList Items(const QComboBox& box) {
 
 } // namespace
 
-class TestFormPorts : public QObject, protected FormFixture {
+class TestFormPorts : public FormTest {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
 
     void foundPortsFollowTheFixedItems();
     void dropDownRefreshesAndKeepsTheBoxsText_data();
@@ -55,10 +54,6 @@ void TestFormPorts::init() {
     ShowForm();
     m_rows = {Acm, Ftdi, FtdiById};
     m_form->Ports().SetSource([this] { return m_rows; });
-}
-
-void TestFormPorts::cleanup() {
-    CloseForm();
 }
 
 void TestFormPorts::DropDown() {

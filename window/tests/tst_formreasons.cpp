@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
 #include "messages.h"
 #include "stderrcapture.h"
 
@@ -65,12 +66,10 @@ QString SystemMessageIn(const QString& reason, const QList<Wording>& wordings) {
 
 } // namespace
 
-class TestFormReasons : public QObject, protected CardFormFixture {
+class TestFormReasons : public FormTest {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
 
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
@@ -90,14 +89,6 @@ void TestFormReasons::initTestCase() {
     QFile plain(m_folder.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.write("not a port");
-}
-
-void TestFormReasons::init() {
-    ShowForm();
-}
-
-void TestFormReasons::cleanup() {
-    CloseForm();
 }
 
 void TestFormReasons::openFailureSaysWhy_data() {

@@ -4,8 +4,10 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
+#include "formtest.h"
 #include "messages.h"
 #include "stderrcapture.h"
+#include "workedexample.h"
 
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -15,9 +17,7 @@
 
 namespace {
 
-const QString DefaultFrameHex =
-    QStringLiteral("FD 00 1C 01 01 BB B6 D3 AD CA B9 D3 C3 D3 EF D2 F4 BA CF B3 C9 BF A8 "
-                   "B5 C4 B2 E2 CA D4 A1 A3 00");
+const QString DefaultFrameHex = WorkedExample::Echo + QStringLiteral("00");
 const QString Settings = QStringLiteral("9600 baud, 8N1, XON/XOFF both ways, DTR on, RTS on");
 
 const QRegularExpression
@@ -25,24 +25,14 @@ const QRegularExpression
 
 } // namespace
 
-class TestFormTrace : public QObject, protected CardFormFixture {
+class TestFormTrace : public FormTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
 
     void runAgainstTheCard();
     void failingTraceLeavesTheWindowWorking_data();
     void failingTraceLeavesTheWindowWorking();
 };
-
-void TestFormTrace::init() {
-    ShowForm();
-}
-
-void TestFormTrace::cleanup() {
-    CloseForm();
-}
 
 void TestFormTrace::runAgainstTheCard() {
     QTemporaryFile file;
