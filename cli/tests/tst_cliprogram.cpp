@@ -241,8 +241,12 @@ void CliProgramTest::run() {
     for (qsizetype i = 1; i < sentMs.size(); ++i) {
         QVERIFY2(sentMs[i] - sentMs[i - 1] >= 1000, qPrintable(QString::number(sentMs[i] - sentMs[i - 1])));
     }
+    // At the far end a frame read late shortens the next gap by as much: a loaded machine under a
+    // sanitizer has been seen to read one 100 ms and more late. What matters there is that no frame
+    // follows the last within a tick or two, as it would without the hold.
     for (qsizetype i = 1; i < taken.size(); ++i) {
-        QVERIFY(taken[i].ms - taken[i - 1].ms >= 900);
+        const qint64 gap = taken[i].ms - taken[i - 1].ms;
+        QVERIFY2(gap >= 600, qPrintable(QStringLiteral("frames %1 ms apart at the card").arg(gap)));
     }
     QByteArray lastReply = "O";
     int onCard = 0;
