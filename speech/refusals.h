@@ -50,6 +50,7 @@ struct SendFailure {
         ProgramEnds, // discarded: the program is ending, nothing more goes out
     };
     Kind kind = Kind::Refused;
+    // Refused: why. Discarded: LineLost when the line's failure closed the port, else WriteRefused.
     PortRefusal refusal = PortRefusal::WriteRefused;
     Resend resend = Resend::Never;
     QByteArray text; // the text's GBK bytes

@@ -105,6 +105,9 @@ std::optional<SendFailure> SpeechOutput::OutputDiscarded(qint64 unsentBytes, Dis
     failure.text = cut.text;
     failure.frameBytes = cut.frameBytes;
     failure.unsentBytes = std::min(unsentBytes, cut.frameBytes);
+    // A lost line's close cut it, or the front end's own (open pressed again, the end).
+    failure.refusal =
+        m_port.Refusal() == PortRefusal::LineLost ? PortRefusal::LineLost : PortRefusal::WriteRefused;
     if (at != DiscardedAt::Running) {
         failure.resend = SendFailure::Resend::ProgramEnds;
     } else {

@@ -86,8 +86,10 @@ public:
     // Open only while LastReply is exactly the one byte "O".
     [[nodiscard]] bool GateOpen() const;
 
-private:
+    // How many texts wait in the queue.
     [[nodiscard]] int WaitingCount() const;
+
+private:
     [[nodiscard]] int FirstPendingSlot() const;
     [[nodiscard]] bool Pausing() const;
     // Gives the table its slots on first use, keeping what it holds.

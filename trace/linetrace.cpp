@@ -65,6 +65,12 @@ void LineTrace::FrameNotSent(QByteArrayView frame, const QString& reason) {
     }
 }
 
+void LineTrace::TextsNotSent(int waiting) {
+    if (IsOn()) {
+        Line(QStringLiteral("ending with %1 texts waiting in the queue, not sent").arg(waiting));
+    }
+}
+
 void LineTrace::OutputDiscarded(qint64 bytes) {
     if (IsOn()) {
         Line(QStringLiteral("discarded on close: %1 bytes had not left for the line").arg(bytes));

@@ -36,6 +36,8 @@ public:
     void FrameNotSent(QByteArrayView frame, const QString& reason);
     // Bytes that a close threw away before they left for the line.
     void OutputDiscarded(qint64 bytes);
+    // The program ends with texts that never went out still waiting in the queue.
+    void TextsNotSent(int waiting);
     // One receive event's bytes.
     void Received(QByteArrayView bytes);
     void TextRefused(const QString& reason);

@@ -70,14 +70,22 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
     }
     Timer1->stop();
     m_holdEnd->stop();
-    if (!Comm1->IsStarted()) {
-        return;
+    if (Comm1->IsStarted()) {
+        const bool lost = Comm1->IsLineFailed();
+        const QString device = DeviceName();
+        Comm1->StopPort();
+        if (!lost) {
+            m_trace.PortClosed(device);
+        }
     }
-    const bool lost = Comm1->IsLineFailed();
-    const QString device = DeviceName();
-    Comm1->StopPort();
-    if (!lost) {
-        m_trace.PortClosed(device);
+    // Texts that never went out are lost with the program: say so once, where the end is reported.
+    const int waiting = m_speech.WaitingCount();
+    if (waiting > 0 && !m_unsentReported) {
+        m_unsentReported = true;
+        const QString stamp = LineTrace::Stamp(QDateTime::currentDateTime());
+        std::fputs((Messages::UnsentAtEndNotice(stamp, waiting) + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        m_trace.TextsNotSent(waiting);
     }
 }
 

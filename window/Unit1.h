@@ -89,6 +89,7 @@ private:
     SteadyClock m_clock;
     SpeechOutput m_speech{m_port, m_log, m_tracingBoxes, m_clock};
     SpeechOutput::DiscardedAt m_discardedAt = SpeechOutput::DiscardedAt::Running;
+    bool m_unsentReported = false; // the end's line about texts that never went out is said
     QTimer* const m_holdEnd = new QTimer(this);
     PortList m_ports{*ComboBox1, 13};
     ReturnPressesButton m_returnPresses;

@@ -141,11 +141,12 @@ QString OpenFailureReason(const ECommsError& error) {
 
 QString SendFailureReason(const SendFailure& failure) {
     if (failure.kind == SendFailure::Kind::Discarded) {
-        const QString cut =
-            QStringLiteral("关闭串口时，文本“%1”的帧（共 %2 字节）还有 %3 字节没有发出，已被丢弃。")
-                .arg(TextExcerpt(failure.text))
-                .arg(failure.frameBytes)
-                .arg(failure.unsentBytes);
+        const QString when = failure.refusal == PortRefusal::LineLost ? QStringLiteral("串口连接断开时")
+                                                                      : QStringLiteral("关闭串口时");
+        const QString cut = QStringLiteral("%1，文本“%2”的帧（共 %3 字节）还有 %4 字节没有发出，已被丢弃。")
+                                .arg(when, TextExcerpt(failure.text))
+                                .arg(failure.frameBytes)
+                                .arg(failure.unsentBytes);
         switch (failure.resend) {
         case SendFailure::Resend::Queued:
             return cut + QStringLiteral("这段文本已放回发送队列的最前面，串口重新打开后首先发送。");
@@ -197,6 +198,12 @@ QString PortToolTip(const PortRow& row) {
 QString LineLostNotice(const QString& stamp, const QString& device, const QString& message) {
     return QStringLiteral("%1: %2 the line to %3 was lost: %4")
         .arg(QCoreApplication::applicationName(), stamp, device, message);
+}
+
+QString UnsentAtEndNotice(const QString& stamp, int waiting) {
+    return QStringLiteral("%1: %2 ending with %3 texts still waiting in the queue; they were not sent")
+        .arg(QCoreApplication::applicationName(), stamp)
+        .arg(waiting);
 }
 
 QString DiscardNotice(const QString& stamp, qint64 bytes, const std::optional<SendFailure>& failure) {

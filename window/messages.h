@@ -48,6 +48,8 @@ namespace Messages {
 [[nodiscard]] QString LineLostNotice(const QString& stamp, const QString& device, const QString& message);
 // On standard error when a close threw frame bytes away: the local time, how many bytes of which text,
 // and what becomes of it. failure is the speech output's answer; without one the bytes were no text's.
+// The line on standard error when the program ends with texts still waiting in the queue.
+[[nodiscard]] QString UnsentAtEndNotice(const QString& stamp, int waiting);
 [[nodiscard]] QString DiscardNotice(const QString& stamp, qint64 bytes,
                                     const std::optional<SendFailure>& failure);
 

@@ -10,6 +10,7 @@ using Resend = SendFailure::Resend;
 Q_DECLARE_METATYPE(QueueResult)
 Q_DECLARE_METATYPE(DiscardedAt)
 Q_DECLARE_METATYPE(Resend)
+Q_DECLARE_METATYPE(PortRefusal)
 
 namespace {
 
@@ -97,6 +98,8 @@ private slots:
     void discardWithoutATextInTheWriter_data();
     void discardWithoutATextInTheWriter();
     void discardInsideARefusedSendsBox();
+    void discardSaysWhatClosedThePort_data();
+    void discardSaysWhatClosedThePort();
 };
 
 void TestSpeechOutput::sendsFrameWithOneEcho_data() {
@@ -631,6 +634,28 @@ void TestSpeechOutput::discardedFrameIsQueuedAgain() {
     rig.speech.PrepareQueue();
     rig.TickAfterPauses(int(waiting.size()));
     QCOMPARE(rig.SentTexts(), QList<QByteArray>{"cut"} + waiting);
+}
+
+void TestSpeechOutput::discardSaysWhatClosedThePort_data() {
+    QTest::addColumn<PortRefusal>("portSays");
+    QTest::addColumn<PortRefusal>("told");
+    QTest::newRow("open pressed again") << PortRefusal::WriteRefused << PortRefusal::WriteRefused;
+    QTest::newRow("the line was lost") << PortRefusal::LineLost << PortRefusal::LineLost;
+}
+
+void TestSpeechOutput::discardSaysWhatClosedThePort() {
+    QFETCH(PortRefusal, portSays);
+    QFETCH(PortRefusal, told);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")), QueueResult::Queued);
+    QVERIFY(rig.speech.Tick());
+    rig.port.refusal = portSays;
+    const std::optional<SendFailure> failure = rig.speech.OutputDiscarded(3);
+    QVERIFY(failure);
+    QCOMPARE(failure->refusal, told);
+    QCOMPARE(rig.boxes.failures.size(), 1);
+    QCOMPARE(rig.boxes.failures.at(0).refusal, told);
 }
 
 void TestSpeechOutput::discardAsTheProgramEnds_data() {

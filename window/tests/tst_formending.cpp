@@ -142,7 +142,9 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     OpenOn(card);
     Queue("aaa");
     Queue("bbb");
-    // "aaa" went; the card's "O" opened the gate while its XOFF stands, so "bbb" waits in the writer.
+    Queue("ccc");
+    // "aaa" went; the card's "O" opened the gate while its XOFF stands, so "bbb" waits in the writer
+    // and "ccc" in the queue.
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->toPlainText().contains(FrameEcho("bbb")), Patience);
     QTest::qWait(300);
     QVERIFY(m_form->Comm1->IsWriting());
@@ -173,6 +175,10 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     QVERIFY2(said.contains(QStringLiteral("9 of the 9 bytes of the frame for the text “bbb”")) &&
                  said.contains(QStringLiteral("will not be sent")),
              qPrintable(said));
+    // The text that never had a frame is lost with the program too, and said so.
+    QVERIFY2(
+        said.contains(QStringLiteral("ending with 1 texts still waiting in the queue; they were not sent")),
+        qPrintable(said));
     if (signalNumber == 0) {
         QCOMPARE(m_boxes->Kinds(), QStringList{QStringLiteral("send failed")});
         const QString reason = m_boxes->shown.at(0).reason;

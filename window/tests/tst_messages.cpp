@@ -208,6 +208,10 @@ void TestMessages::sendFailureReason_data() {
         << true << PortRefusal::WriteRefused << Resend::Queued << hello
         << "关闭串口时，文本“你好”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
            "这段文本已放回发送队列的最前面，串口重新打开后首先发送。";
+    QTest::newRow("discarded by a lost line, queued again")
+        << true << PortRefusal::LineLost << Resend::Queued << hello
+        << "串口连接断开时，文本“你好”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
+           "这段文本已放回发送队列的最前面，串口重新打开后首先发送。";
     QTest::newRow("discarded on close, queue full")
         << true << PortRefusal::WriteRefused << Resend::QueueFull << hello
         << "关闭串口时，文本“你好”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
