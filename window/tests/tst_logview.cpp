@@ -604,6 +604,7 @@ void TestLogView::actsAsOneParagraph() {
         }
     }
     Fill();
+    const QString filled = m_plain->toPlainText();
     QStringList fromEdge = steps;
     if (QTest::currentDataTag() == QLatin1String("find across a soft break")) {
         // A match that runs across the soft break: the blank before it and the word after it.
@@ -622,6 +623,9 @@ void TestLogView::actsAsOneParagraph() {
     Seen plain = See(*m_plain);
     log.noted = m_log->property("noted").toStringList();
     plain.noted = m_plain->property("noted").toStringList();
+    if (QByteArray(QTest::currentDataTag()).contains("pastes")) {
+        QVERIFY2(plain.text != filled, "the paste must have happened, or there is nothing to compare");
+    }
 
     // What Qt gives no hook for: the rest of such a case only follows from it.
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
