@@ -145,7 +145,7 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     Queue("ccc");
     // "aaa" went; the card's "O" opened the gate while its XOFF stands, so "bbb" waits in the writer
     // and "ccc" in the queue.
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->toPlainText().contains(FrameEcho("bbb")), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->LogText().contains(FrameEcho("bbb")), Patience);
     QTest::qWait(300);
     QVERIFY(m_form->Comm1->IsWriting());
     QCOMPARE(Texts(card), QList<QByteArray>{"aaa"});

@@ -113,7 +113,7 @@ void TestFormKeys::returnElsewhereDoesNothingNew() {
     QCOMPARE(m_form->ComboBox1->count(), items);
     QCOMPARE(m_form->Edit1->text(),
              part == m_form->Edit1 ? textAfter : QStringLiteral("欢迎使用语音合成卡的测试。"));
-    QCOMPARE(m_form->Memo1->toPlainText(), part == m_form->Memo1 ? textAfter : QStringLiteral("Memo1\n"));
+    QCOMPARE(m_form->Memo1->LogText(), part == m_form->Memo1 ? textAfter : QStringLiteral("Memo1\n"));
     QCOMPARE(m_form->ComboBox1->currentText(),
              part == m_form->ComboBox1 ? textAfter : QStringLiteral("选择串口"));
 }

@@ -198,7 +198,7 @@ void TestFormLineFaults::openingAgainWhileXoffHoldsAFrame() {
     QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
     QElapsedTimer sinceFirst;
     sinceFirst.start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->toPlainText().contains(FrameEcho("bbb")), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->LogText().contains(FrameEcho("bbb")), Patience);
     QTest::qWait(int(std::max<qint64>(0, 2500 - sinceFirst.elapsed())));
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(m_form->Comm1->IsStarted());
@@ -206,7 +206,7 @@ void TestFormLineFaults::openingAgainWhileXoffHoldsAFrame() {
     // Every text reaches the card once and in order, and every frame echoed to the log either reached
     // the card or was named in a send-failure box: nothing went without a word.
     QTRY_COMPARE_WITH_TIMEOUT(Texts(card), texts, 4 * Patience);
-    const QString log = m_form->Memo1->toPlainText();
+    const QString log = m_form->Memo1->LogText();
     for (const QByteArray& text : texts) {
         const QString named = QStringLiteral("“%1”").arg(QString::fromLatin1(text));
         qsizetype boxes = 0;

@@ -413,6 +413,10 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("ctrl+delete before the blank at a soft break")
         << QStringList{"caret:-1", "key:DeleteEndOfWord"};
     QTest::newRow("ctrl+delete before a soft break") << QStringList{"caret:-3", "key:DeleteEndOfWord*2"};
+    QTest::newRow("shift+delete over a selection across a soft break")
+        << QStringList{"caret:-4,4", "key:Shift+Del", "noteClipboard:"};
+    QTest::newRow("ctrl+shift+backspace at a soft break") << QStringList{"caret:0", "key:Ctrl+Shift+Backspace"};
+    QTest::newRow("ctrl+shift+delete before a soft break") << QStringList{"caret:-3", "key:Ctrl+Shift+Del"};
     QTest::newRow("delete to the line's end before a soft break")
         << QStringList{"caret:-10", "key:DeleteEndOfLine"};
     QTest::newRow("delete to the line's end at a soft break")
@@ -551,6 +555,8 @@ void TestLogView::actsAsOneParagraph_data() {
         << QStringList{"key:Ctrl+End", "echo:", "type:x", "echo:"};
     QTest::newRow("echo with a selection across a soft break")
         << QStringList{"caret:-5,5", "echo:", "key:Delete"};
+    QTest::newRow("echo with a selection up to the end")
+        << QStringList{"fromEnd:6,0", "echo:", "key:Copy", "noteClipboard:", "type:z"};
     // Echoes take the layouts of pieces well before the end; a selection there stays as it is.
     QTest::newRow("echoes with a selection in older pieces") << QStringList{"fromEnd:4000,2500",
                                                                             "echo:",
@@ -604,6 +610,7 @@ void TestLogView::actsAsOneParagraph() {
         }
     }
     Fill();
+    const QString filled = m_plain->toPlainText();
     QStringList fromEdge = steps;
     if (QTest::currentDataTag() == QLatin1String("find across a soft break")) {
         // A match that runs across the soft break: the blank before it and the word after it.
@@ -622,6 +629,9 @@ void TestLogView::actsAsOneParagraph() {
     Seen plain = See(*m_plain);
     log.noted = m_log->property("noted").toStringList();
     plain.noted = m_plain->property("noted").toStringList();
+    if (QByteArray(QTest::currentDataTag()).contains("pastes")) {
+        QVERIFY2(plain.text != filled, "the paste must have happened, or there is nothing to compare");
+    }
 
     // What Qt gives no hook for: the rest of such a case only follows from it.
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
