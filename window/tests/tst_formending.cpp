@@ -55,7 +55,6 @@ public:
     Child(const QString& program, int errorFd) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("SPEECHCARD_EXIT_AFTER_SHOW"));
         QByteArrayList storage;
         for (const QString& entry : environment.toStringList()) {
             storage.append(entry.toLocal8Bit());
