@@ -118,8 +118,9 @@ private:
         m_settings.*setting = value;
     }
     template <typename T> void Change(T TCommSettings::*setting, const T& value) {
-        if (m_settings.*setting == value)
+        if (m_settings.*setting == value) {
             return;
+        }
         m_settings.*setting = value;
         ApplyToOpenPort();
     }

@@ -221,8 +221,9 @@ private slots:
         Probe holder;
         int lockedMaster = -1;
         auto closeMaster = qScopeGuard([&] {
-            if (lockedMaster >= 0)
+            if (lockedMaster >= 0) {
                 ::close(lockedMaster);
+            }
         });
         QString name = setUp;
         qint64 expectedHolder = 0;

@@ -38,8 +38,9 @@ class DiscardLog : public QObject {
 public:
     explicit DiscardLog(TComm& comm) {
         connect(&comm, &TComm::OutputDiscarded, this, [this, &comm](qint64 bytes) {
-            if (QThread::currentThread() != comm.thread())
+            if (QThread::currentThread() != comm.thread()) {
                 ++faults;
+            }
             discards << bytes;
         });
     }
@@ -61,8 +62,9 @@ public:
         connect(&comm, &TComm::OnReceiveData, this,
                 [this, &comm](QObject* sender, const char* buffer, quint16 length) {
                     if (sender != &comm || length == 0 || buffer[length] != '\0' ||
-                        QThread::currentThread() != comm.thread())
+                        QThread::currentThread() != comm.thread()) {
                         ++faults;
+                    }
                     reads << QByteArray(buffer, length);
                 });
     }
@@ -109,8 +111,8 @@ class TestTComm : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QVERIFY(folder_.isValid());
-        QFile plain(folder_.filePath(QStringLiteral("plain")));
+        QVERIFY(m_folder.isValid());
+        QFile plain(m_folder.filePath(QStringLiteral("plain")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.write("not a port");
     }
@@ -206,8 +208,9 @@ private slots:
     void burstArrivesInReadsOfAtMost2048Bytes() {
         // Printable bytes: XON and XOFF would be taken by the line.
         QByteArray burst(3000, '\0');
-        for (qsizetype i = 0; i < burst.size(); ++i)
+        for (qsizetype i = 0; i < burst.size(); ++i) {
             burst[i] = char(' ' + i % 95);
+        }
         PtyPair pty;
         TComm comm;
         ReceiveLog got(comm);
@@ -215,8 +218,9 @@ private slots:
         QVERIFY(pty.Send(burst));
         QTRY_COMPARE_WITH_TIMEOUT(got.All(), burst, 5000);
         QVERIFY(got.reads.size() >= 2);
-        for (const QByteArray& read : std::as_const(got.reads))
+        for (const QByteArray& read : std::as_const(got.reads)) {
             QVERIFY(read.size() <= 2048);
+        }
         QCOMPARE(got.faults, 0);
     }
 
@@ -239,8 +243,9 @@ private slots:
         QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
         QVERIFY(!comm.WritePortData("x", 0));
         QByteArray everyByte(512, '\0');
-        for (qsizetype i = 0; i < everyByte.size(); ++i)
+        for (qsizetype i = 0; i < everyByte.size(); ++i) {
             everyByte[i] = char(i % 256);
+        }
         QByteArray callers = everyByte;
         QVERIFY(Write(comm, callers));
         // The bytes were copied: the caller may reuse its buffer at once.
@@ -499,9 +504,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("initial box text") << QStringLiteral("选择串口");
         QTest::newRow("character device that is no terminal") << QStringLiteral("/dev/null");
-        QTest::newRow("folder") << folder_.path();
-        QTest::newRow("regular file") << folder_.filePath(QStringLiteral("plain"));
-        QTest::newRow("missing path") << folder_.filePath(QStringLiteral("missing"));
+        QTest::newRow("folder") << m_folder.path();
+        QTest::newRow("regular file") << m_folder.filePath(QStringLiteral("plain"));
+        QTest::newRow("missing path") << m_folder.filePath(QStringLiteral("missing"));
         QTest::newRow("empty") << QString();
     }
     void badNamesRaise() {
@@ -511,15 +516,15 @@ private slots:
         QVERIFY(!comm.IsStarted());
         QVERIFY(!Write(comm, "x"));
         // Nothing was created or written on the way.
-        QCOMPARE(QDir(folder_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QCOMPARE(QDir(m_folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{QStringLiteral("plain")});
-        QFile plain(folder_.filePath(QStringLiteral("plain")));
+        QFile plain(m_folder.filePath(QStringLiteral("plain")));
         QVERIFY(plain.open(QIODevice::ReadOnly));
         QCOMPARE(plain.readAll(), QByteArray("not a port"));
     }
 
 private:
-    QTemporaryDir folder_;
+    QTemporaryDir m_folder;
 };
 
 QTEST_GUILESS_MAIN(TestTComm)
