@@ -201,7 +201,7 @@ QString LineLostNotice(const QString& stamp, const QString& device, const QStrin
 }
 
 QString UnsentAtEndNotice(const QString& stamp, int waiting) {
-    return QStringLiteral("%1: %2 ending with %3 texts still waiting in the queue; they were not sent")
+    return QStringLiteral("%1: %2 ending with texts still waiting in the queue, not sent: %3")
         .arg(QCoreApplication::applicationName(), stamp)
         .arg(waiting);
 }

@@ -175,9 +175,8 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
                  said.contains(QStringLiteral("will not be sent")),
              qPrintable(said));
     // The text that never had a frame is lost with the program too, and said so.
-    QVERIFY2(
-        said.contains(QStringLiteral("ending with 1 texts still waiting in the queue; they were not sent")),
-        qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("ending with texts still waiting in the queue, not sent: 1")),
+             qPrintable(said));
     if (signalNumber == 0) {
         QCOMPARE(m_boxes->Kinds(), QStringList{QStringLiteral("send failed")});
         const QString reason = m_boxes->shown.at(0).reason;
