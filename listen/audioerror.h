@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+enum class TAudioErrorKind {
+    NoServer,     // no sound server answers (none running, or none this user may reach)
+    NoSuchSource, // the server has no source of that name
+    NoPermission, // the server refused this client
+    Failed,       // anything else the server or the stream reported
+};
+
+// Why listening could not start or went on no longer. The message is the sound server's own words.
+class EAudioError : public std::runtime_error {
+public:
+    EAudioError(TAudioErrorKind kind, const QString& source, const QString& message)
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_source(source), m_message(message) {}
+
+    [[nodiscard]] TAudioErrorKind Kind() const { return m_kind; }
+    // The source's name as asked for; empty for the default source.
+    [[nodiscard]] const QString& Source() const { return m_source; }
+    [[nodiscard]] const QString& Message() const { return m_message; }
+
+private:
+    TAudioErrorKind m_kind;
+    QString m_source;
+    QString m_message;
+};

@@ -1,0 +1,202 @@
+// Listening through a real PulseAudio server the test starts: a null sink, its monitor as the source, and
+// tones played into the sink with pacat.
+
+#include "audioerror.h"
+#include "audiosource.h"
+#include "listener.h"
+#include "pulseserver.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// ms of a 440 Hz sine whose peak is dbfs, as raw 16-bit mono samples at the listening rate.
+QByteArray Tone(int ms, double dbfs) {
+    const double amplitude = FullScale * std::pow(10.0, dbfs / 20.0);
+    const int count = ListenSampleRate * ms / 1000;
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<qint16*>(bytes.data());
+    for (int i = 0; i < count; ++i) {
+        samples[i] =
+            qint16(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440.0 * i / ListenSampleRate)));
+    }
+    return bytes;
+}
+
+// Waits, running the event loop, until condition holds; false after a generous bound.
+template <typename F> bool WaitFor(F condition, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestListener : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listsTheSources();
+    void hearsWhatThePlayerPlays_data();
+    void hearsWhatThePlayerPlays();
+    void blocksComeInSilenceToo();
+    void sourceThatCannotBeOpened_data();
+    void sourceThatCannotBeOpened();
+    void serverGoneWhileListening();
+
+private:
+    bool Play(const QByteArray& samples);
+
+    PulseServer m_server;
+    QTemporaryDir m_empty;
+};
+
+void TestListener::initTestCase() {
+    QString why;
+    if (!m_server.Start(&why)) {
+        QSKIP(qPrintable(why));
+    }
+    m_server.UseInThisProcess();
+}
+
+bool TestListener::Play(const QByteArray& samples) {
+    QProcess player;
+    player.setProcessEnvironment(m_server.Environment());
+    player.start(QStringLiteral("pacat"),
+                 {QStringLiteral("--playback"),
+                  QStringLiteral("--device=%1").arg(QLatin1String(PulseServer::Sink)),
+                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(ListenSampleRate),
+                  QStringLiteral("--channels=1"), QStringLiteral("--raw")});
+    if (!player.waitForStarted(10000)) {
+        return false;
+    }
+    player.write(samples);
+    player.closeWriteChannel();
+    // pacat drains the stream before it ends: its end is the sound's.
+    return WaitFor([&player] { return player.state() == QProcess::NotRunning; }) && player.exitCode() == 0;
+}
+
+void TestListener::listsTheSources() {
+    const QList<AudioSourceInfo> sources = ListAudioSources();
+    QCOMPARE(sources.size(), 1);
+    QCOMPARE(sources.constFirst().name, QLatin1String(PulseServer::Monitor));
+    QVERIFY(sources.constFirst().isMonitor);
+    QVERIFY(sources.constFirst().isDefault);
+    QVERIFY(!sources.constFirst().description.isEmpty());
+}
+
+void TestListener::hearsWhatThePlayerPlays_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<double>("toneDbfs");
+    QTest::addColumn<bool>("voiced");
+
+    QTest::newRow("loud tone, named source") << QString::fromLatin1(PulseServer::Monitor) << -12.0 << true;
+    QTest::newRow("loud tone, default source") << QString() << -12.0 << true;
+    QTest::newRow("tone under the threshold") << QString::fromLatin1(PulseServer::Monitor) << -50.0 << false;
+}
+
+void TestListener::hearsWhatThePlayerPlays() {
+    QFETCH(QString, source);
+    QFETCH(double, toneDbfs);
+    QFETCH(bool, voiced);
+    constexpr int ToneMs = 1500;
+
+    Listener listener(-40.0);
+    listener.Start(source);
+    QVERIFY(WaitFor([&listener] { return listener.BlockCount() > 0; }));
+    listener.BeginWindow();
+    QVERIFY(Play(Tone(ToneMs, toneDbfs)));
+    // What the sink played last is still on its way through the monitor.
+    const qint64 after = listener.BlockCount();
+    QVERIFY(WaitFor([&] { return listener.BlockCount() >= after + 25; }));
+    const SoundLevels levels = listener.EndWindow();
+    QVERIFY(!listener.Failure());
+
+    const QString seen = QStringLiteral("voiced %1 ms, peak %2 dBFS, RMS %3 dBFS")
+                             .arg(levels.voicedMs)
+                             .arg(levels.peakDbfs)
+                             .arg(levels.rmsDbfs);
+    if (voiced) {
+        // The tone's length to a few blocks; the peak as played, give or take the server's resampling.
+        QVERIFY2(std::abs(levels.voicedMs - ToneMs) <= 200, qPrintable(seen));
+        QVERIFY2(std::abs(levels.peakDbfs - toneDbfs) <= 2.0, qPrintable(seen));
+        QVERIFY2(levels.rmsDbfs < levels.peakDbfs, qPrintable(seen));
+    } else {
+        QVERIFY2(levels.voicedMs == 0, qPrintable(seen));
+        QVERIFY2(levels.peakDbfs > -60.0, qPrintable(seen)); // heard, only not loud enough
+    }
+    QVERIFY2(levels.heardMs >= ToneMs, qPrintable(seen));
+}
+
+void TestListener::blocksComeInSilenceToo() {
+    // Silence is measured, not skipped: a window over a silent sink holds time, and none of it voiced.
+    Listener listener(-40.0);
+    listener.Start(QString::fromLatin1(PulseServer::Monitor));
+    listener.BeginWindow();
+    QVERIFY(WaitFor([&listener] { return listener.BlockCount() >= 25; }));
+    const SoundLevels levels = listener.EndWindow();
+    QVERIFY(levels.heardMs >= 400);
+    QCOMPARE(levels.voicedMs, qint64(0));
+}
+
+void TestListener::sourceThatCannotBeOpened_data() {
+    QTest::addColumn<bool>("serverThere");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("no such source") << true << QStringLiteral("nosuch.monitor")
+                                    << int(TAudioErrorKind::NoSuchSource);
+    QTest::newRow("no server at all") << false << QString() << int(TAudioErrorKind::NoServer);
+}
+
+void TestListener::sourceThatCannotBeOpened() {
+    QFETCH(bool, serverThere);
+    QFETCH(QString, source);
+    QFETCH(int, kind);
+    if (!serverThere) {
+        qputenv("PULSE_SERVER", ("unix:" + m_empty.filePath(QStringLiteral("native"))).toLocal8Bit());
+    }
+    const auto restore = qScopeGuard([this] { m_server.UseInThisProcess(); });
+    Listener listener(-40.0);
+    try {
+        listener.Start(source);
+        QFAIL("the source opened");
+    } catch (const EAudioError& error) {
+        QCOMPARE(int(error.Kind()), kind);
+        QVERIFY(!error.Message().isEmpty());
+    }
+    if (!serverThere) {
+        QVERIFY_THROWS_EXCEPTION(EAudioError, (void)ListAudioSources());
+    }
+}
+
+void TestListener::serverGoneWhileListening() {
+    // A second server of its own, killed under the listener: the stream says so once, and ends.
+    PulseServer server;
+    QString why;
+    QVERIFY2(server.Start(&why), qPrintable(why));
+    server.UseInThisProcess();
+    const auto restore = qScopeGuard([this] { m_server.UseInThisProcess(); });
+    Listener listener(-40.0);
+    listener.Start(QString::fromLatin1(PulseServer::Monitor));
+    QSignalSpy failed(&listener, &Listener::Failed);
+    QVERIFY(WaitFor([&listener] { return listener.BlockCount() > 0; }));
+    QVERIFY(server.Pactl({QStringLiteral("exit")}));
+    QVERIFY(WaitFor([&failed] { return failed.size() > 0; }));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(listener.Failure());
+}
+
+QTEST_GUILESS_MAIN(TestListener)
+#include "tst_listener.moc"
