@@ -74,8 +74,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption speak(
         QStringLiteral("speak"),
         QStringLiteral("Also speak each text aloud with espeak-ng's Mandarin voice."));
-    parser.addOptions(
-        {help, version, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
+    const QCommandLineOption muteAfter(
+        QStringLiteral("mute-after"),
+        QStringLiteral("With --speak: from the K-th text on, make no sound; the replies stay as they were "
+                       "(a broken speaker)."),
+        QStringLiteral("K"));
+    parser.addOptions({help, version, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage,
+                       speak, muteAfter});
 
     CommandLine result;
     result.usage = parser.helpText();
@@ -120,10 +125,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         int& target;
     };
     const NumberOption numbers[] = {
-        {msPerByte, 0, 10000, card.msPerByte},
-        {xoff, 1, 600000, card.xoffMs},
-        {hangupAfter, 1, 1000000, card.hangupAfter},
-        {garbage, 1, 100000, card.garbageRate},
+        {msPerByte, 0, 10000, card.msPerByte},       {xoff, 1, 600000, card.xoffMs},
+        {hangupAfter, 1, 1000000, card.hangupAfter}, {garbage, 1, 100000, card.garbageRate},
+        {muteAfter, 1, 1000000, settings.muteAfter},
     };
     for (const NumberOption& number : numbers) {
         if (!parser.isSet(number.option) && number.option.defaultValues().isEmpty()) {
@@ -134,6 +138,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return result;
         }
         number.target = *value;
+    }
+    if (settings.muteAfter > 0 && !settings.speak) {
+        result.error = QStringLiteral("--mute-after silences the voice of --speak: give both");
+        return result;
     }
     result.outcome = CommandLine::Outcome::Run;
     return result;

@@ -10,6 +10,7 @@ struct CardSimSettings {
     CardOptions card;
     QString port; // empty: make a pseudo-terminal pair
     bool speak = false;
+    int muteAfter = 0; // > 0: from this text on, speaking makes no sound (a broken speaker)
 };
 
 struct CommandLine {

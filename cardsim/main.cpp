@@ -131,8 +131,20 @@ int main(int argc, char* argv[]) {
     QObject::connect(&card, &CardEmulator::FrameRejected, &app,
                      [&print](const CardRejection& rejection) { print(RejectionLine(rejection)); });
     if (settings.speak) {
-        QObject::connect(&card, &CardEmulator::SpeakingStarted, &speaker,
-                         [&speaker](const CardFrame& frame) { speaker.Say(DecodeText(frame.text)); });
+        // Texts counted as the card takes them to speak; from the muted one on, only the sound is missing.
+        QObject::connect(
+            &card, &CardEmulator::SpeakingStarted, &speaker,
+            [&speaker, &print, spoken = 0, muteAfter = settings.muteAfter](const CardFrame& frame) mutable {
+                ++spoken;
+                if (muteAfter > 0 && spoken >= muteAfter) {
+                    if (spoken == muteAfter) {
+                        print(TimeStamp(QDateTime::currentDateTime()) +
+                              QStringLiteral("muted from text %1 on: no sound").arg(muteAfter));
+                    }
+                    return;
+                }
+                speaker.Say(DecodeText(frame.text));
+            });
     }
     QObject::connect(&card, &CardEmulator::PeerChanged, &app, [&print](bool present) {
         print(TimeStamp(QDateTime::currentDateTime()) + (present

@@ -474,6 +474,11 @@ void CardSimProgramTest::commandLine_data() {
     QTest::newRow("hangup-after negative")
         << QStringList{QStringLiteral("--hangup-after"), QStringLiteral("-1")} << 2
         << QStringLiteral("--hangup-after");
+    QTest::newRow("mute-after without speak")
+        << QStringList{QStringLiteral("--mute-after"), QStringLiteral("3")} << 2 << QStringLiteral("--speak");
+    QTest::newRow("mute-after zero") << QStringList{QStringLiteral("--speak"), QStringLiteral("--mute-after"),
+                                                    QStringLiteral("0")}
+                                     << 2 << QStringLiteral("--mute-after");
     QTest::newRow("garbage without rate")
         << QStringList{QStringLiteral("--garbage")} << 2 << QStringLiteral("garbage");
     QTest::newRow("stray argument") << QStringList{QStringLiteral("com1")} << 2 << QStringLiteral("com1");
