@@ -67,10 +67,8 @@ CardEmulator::CardEmulator(const CardOptions& options, QObject* parent)
 
     connect(m_probeTimer, &QTimer::timeout, this, &CardEmulator::ReadLine);
     connect(m_speakTimer, &QTimer::timeout, this, [this] {
-        const CardFrame done = m_speaking;
-        m_isSpeaking = false;
-        emit SpeakingFinished(done);
-        SpeakNext();
+        m_speakTimeOver = true;
+        FinishSpeaking();
     });
     connect(m_xonTimer, &QTimer::timeout, this, [this] { Write(QByteArray(1, Xon), true); });
     connect(m_garbageTimer, &QTimer::timeout, this, &CardEmulator::SendGarbage);
@@ -371,9 +369,30 @@ void CardEmulator::SpeakNext() {
     }
     m_speaking = m_toSpeak.takeFirst();
     m_isSpeaking = true;
+    m_speakTimeOver = false;
+    m_voiceDone = !m_options.waitForVoice;
     emit SpeakingStarted(m_speaking);
     const qint64 ms = qint64(std::clamp(m_options.msPerByte, 0, 10000)) * m_speaking.text.size();
     m_speakTimer->start(int(std::clamp<qint64>(ms, MinSpeakMs, INT_MAX)));
+}
+
+void CardEmulator::VoiceDone() {
+    Post([this] {
+        if (m_isSpeaking) {
+            m_voiceDone = true;
+            FinishSpeaking();
+        }
+    });
+}
+
+void CardEmulator::FinishSpeaking() {
+    if (!m_isSpeaking || !m_speakTimeOver || !m_voiceDone) {
+        return;
+    }
+    const CardFrame done = m_speaking;
+    m_isSpeaking = false;
+    emit SpeakingFinished(done);
+    SpeakNext();
 }
 
 void CardEmulator::SetPeerPresent(bool present) {

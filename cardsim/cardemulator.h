@@ -64,6 +64,9 @@ public:
     // Closes the card's end now: to the program the line vanishes. Speaking and timers stop. On a
     // pseudo-terminal the hang-up also drops whatever the program has not read yet.
     void Hangup();
+    // With CardOptions::waitForVoice: the voice of the text being spoken (SpeakingStarted) has ended, so
+    // it is done once its speaking time is over too. A card says it has spoken when it has.
+    void VoiceDone();
     // Off: no ack, done or bad replies; frames are still taken, recorded and spoken. On by default.
     void SetAutoReply(bool on);
 
@@ -103,6 +106,7 @@ private:
     void OnFrame(const CardFrame& frame);
     void OnRejection(const CardRejection& rejection);
     void SpeakNext();
+    void FinishSpeaking();
     void SetPeerPresent(bool present);
     [[nodiscard]] bool AutoReplies() const { return m_autoReply && !m_options.silent; }
     void Write(const QByteArray& bytes, bool announce);
@@ -137,6 +141,8 @@ private:
     QList<CardFrame> m_toSpeak;
     CardFrame m_speaking;
     bool m_isSpeaking = false;
+    bool m_speakTimeOver = false; // the text's speaking time has passed
+    bool m_voiceDone = false;     // its voice has ended (waitForVoice)
 
     QElapsedTimer m_garbageClock;
     double m_garbageOwed = 0;

@@ -97,9 +97,14 @@ int main(int argc, char* argv[]) {
         QCoreApplication::exit(0);
     });
 
+    Speaker speaker;
+    const bool speaks = settings.speak && speaker.Available();
+    CardOptions cardOptions = settings.card;
+    // A card has spoken when its voice has ended, however long espeak-ng takes over a text.
+    cardOptions.waitForVoice = speaks;
     // Destroyed before the writers and after the event loop, on every way out: an attached terminal gets
     // its own settings back.
-    CardEmulator card(settings.card);
+    CardEmulator card(cardOptions);
     if (settings.port.isEmpty()) {
         if (!card.OpenPty()) {
             PrintError(QStringLiteral("cannot make a pseudo-terminal pair: %1").arg(SystemText(errno)));
@@ -122,7 +127,6 @@ int main(int argc, char* argv[]) {
     }
     print(QStringLiteral("card ready on %1").arg(settings.port.isEmpty() ? card.PortName() : settings.port));
 
-    Speaker speaker;
     if (settings.speak && !speaker.Available()) {
         print(QStringLiteral("--speak: espeak-ng is not installed, so texts are only printed"));
     }
@@ -130,21 +134,23 @@ int main(int argc, char* argv[]) {
                      [&print](const CardFrame& frame) { print(FrameLine(frame)); });
     QObject::connect(&card, &CardEmulator::FrameRejected, &app,
                      [&print](const CardRejection& rejection) { print(RejectionLine(rejection)); });
-    if (settings.speak) {
+    if (speaks) {
         // Texts counted as the card takes them to speak; from the muted one on, only the sound is missing.
-        QObject::connect(
-            &card, &CardEmulator::SpeakingStarted, &speaker,
-            [&speaker, &print, spoken = 0, muteAfter = settings.muteAfter](const CardFrame& frame) mutable {
-                ++spoken;
-                if (muteAfter > 0 && spoken >= muteAfter) {
-                    if (spoken == muteAfter) {
-                        print(TimeStamp(QDateTime::currentDateTime()) +
-                              QStringLiteral("muted from text %1 on: no sound").arg(muteAfter));
-                    }
-                    return;
-                }
-                speaker.Say(DecodeText(frame.text));
-            });
+        QObject::connect(&card, &CardEmulator::SpeakingStarted, &speaker,
+                         [&speaker, &card, &print, spoken = 0,
+                          muteAfter = settings.muteAfter](const CardFrame& frame) mutable {
+                             ++spoken;
+                             if (muteAfter > 0 && spoken >= muteAfter) {
+                                 if (spoken == muteAfter) {
+                                     print(TimeStamp(QDateTime::currentDateTime()) +
+                                           QStringLiteral("muted from text %1 on: no sound").arg(muteAfter));
+                                 }
+                                 card.VoiceDone();
+                                 return;
+                             }
+                             speaker.Say(DecodeText(frame.text));
+                         });
+        QObject::connect(&speaker, &Speaker::Said, &card, &CardEmulator::VoiceDone);
     }
     QObject::connect(&card, &CardEmulator::PeerChanged, &app, [&print](bool present) {
         print(TimeStamp(QDateTime::currentDateTime()) + (present

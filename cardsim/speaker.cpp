@@ -8,9 +8,13 @@ Speaker::Speaker(QObject* parent)
       m_process(new QProcess(this)) {
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, &Speaker::StartNext);
+    connect(m_process, &QProcess::finished, this, [this] {
+        emit Said();
+        StartNext();
+    });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            emit Said();
             StartNext();
         }
     });

@@ -17,6 +17,10 @@ public:
     [[nodiscard]] bool Available() const { return !m_program.isEmpty(); }
     void Say(const QString& text);
 
+signals:
+    // One for each Say, when its voice has ended (or could not start).
+    void Said();
+
 private:
     void StartNext();
 

@@ -31,6 +31,20 @@ std::optional<ECommsError> CardRun::Open() {
     return error;
 }
 
+std::optional<EAudioError> CardRun::StartListening() {
+    if (!m_settings.listen) {
+        return std::nullopt;
+    }
+    auto listener = std::make_unique<Listener>(m_settings.listen->thresholdDbfs);
+    try {
+        listener->Start(m_settings.listen->source);
+    } catch (const EAudioError& error) {
+        return error;
+    }
+    m_listener = std::move(listener);
+    return std::nullopt;
+}
+
 std::optional<ECommsError> CardRun::OpenPort() {
     // As the window's open button: close what is open, the card's line settings, the queue prepared
     // (gate open) whether or not the start then succeeds.
@@ -154,10 +168,17 @@ void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length)
     m_current.replies.append({after, QByteArray(buffer, length)});
     if (!m_current.firstReplyMs) {
         m_current.firstReplyMs = after;
+        // The card has the text: what it says comes from now on.
+        if (m_listener) {
+            m_listener->BeginWindow();
+        }
     }
     if (m_speech.GateOpen()) {
         m_current.doneMs = after;
-        EndCurrent(Outcome::Spoken);
+        EndListening();
+        const bool heard =
+            !m_current.heard || m_current.heard->levels.voicedMs >= m_current.heard->minVoicedMs;
+        EndCurrent(heard ? Outcome::Spoken : Outcome::Silent);
         Feed();
     }
 }
@@ -248,7 +269,21 @@ void CardRun::TryReopen() {
     m_reopen.start(ReopenEveryMs);
 }
 
+void CardRun::EndListening() {
+    if (!m_listener || !m_listener->IsWindowOpen()) {
+        return;
+    }
+    Heard heard;
+    heard.levels = m_listener->EndWindow();
+    heard.thresholdDbfs = m_settings.listen->thresholdDbfs;
+    heard.minVoicedMs = m_settings.listen->minVoicedMs;
+    heard.failure = m_listener->Failure().value_or(QString());
+    m_current.heard = heard;
+}
+
 void CardRun::EndCurrent(Outcome outcome) {
+    // A text that ends otherwise still says what was heard up to then.
+    EndListening();
     m_timeout.stop();
     m_current.outcome = outcome;
     m_stage = Stage::Idle;

@@ -3,6 +3,7 @@
 #include "cliadapters.h"
 #include "commserror.h"
 #include "linetrace.h"
+#include "listener.h"
 #include "speechoutput.h"
 #include "tcomm.h"
 #include "textcheck.h"
@@ -14,13 +15,22 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
+
+// --listen: an audio source heard while each text is spoken.
+struct ListenSettings {
+    QString source; // empty: the default source
+    double thresholdDbfs = -40;
+    qint64 minVoicedMs = 200;
+};
 
 struct RunSettings {
     QString port;                    // as the window's port box takes it: com3, ttyUSB0 or a path
     std::optional<qint64> timeoutMs; // for every text; otherwise BaseTimeoutMs + TimeoutMsPerByte a byte
     bool keepGoing = false;
     int repeat = 1;
+    std::optional<ListenSettings> listen;
 };
 
 struct RunText {
@@ -45,6 +55,9 @@ public:
     // Opens the port with the card's line settings, as the window's open button does: why it cannot, or
     // nothing once it is open.
     [[nodiscard]] std::optional<ECommsError> Open();
+    // With listening asked for: opens the audio source, before Open so that a source that cannot be
+    // opened stops the run before anything reaches the card. Why it cannot, or nothing once it listens.
+    [[nodiscard]] std::optional<EAudioError> StartListening();
     // Writes the line's events to path ("-": standard error) from now on; false, with error set, when it
     // cannot be opened. Before Open, so the opening is on it.
     [[nodiscard]] bool StartTrace(const QString& path, QString* error) { return m_trace.Start(path, error); }
@@ -54,6 +67,8 @@ public:
     void Interrupt(int signalNumber);
 
     [[nodiscard]] TComm& Comm() { return m_comm; }
+    // The listening, once StartListening succeeded; otherwise null.
+    [[nodiscard]] Listener* Listening() { return m_listener.get(); }
     [[nodiscard]] const IClock& Clock() const { return m_clock; }
 
 signals:
@@ -81,6 +96,8 @@ private:
     void LineDown();
     void TryReopen();
     void EndCurrent(Outcome outcome);
+    // The levels heard since the text's first reply, on the current text.
+    void EndListening();
     void Report(const TextResult& result);
     void Stop(StopReason reason);
     [[nodiscard]] QString Device() const;
@@ -100,6 +117,7 @@ private:
     QTimer m_timeout;  // the current text's "O"
     QTimer m_gateWait; // after a time-out: the gate must open within another time-out
     QTimer m_reopen;   // the next try to open a lost line again
+    std::unique_ptr<Listener> m_listener;
 
     int m_next = 0; // position of the next text to take, round after round
     Stage m_stage = Stage::Idle;

@@ -1,5 +1,7 @@
 #include "clioptions.h"
 
+#include "soundlevels.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -9,6 +11,7 @@ namespace {
 
 constexpr qint64 MaxTimeoutMs = 24LL * 3600 * 1000;
 constexpr int MaxRepeat = 1000000;
+constexpr qint64 MaxVoicedMs = 3600 * 1000;
 
 // What QCommandLineParser's own help leaves out: how texts go, what comes out and the exit status.
 const char* const Epilogue = R"(
@@ -22,7 +25,14 @@ The next text is queued when the one before has ended.
 
 Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why); timeout (no "O"
 within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first);
-interrupted (sent, then SIGINT or SIGTERM stopped the run before its "O"); with --check, ok.
+interrupted (sent, then SIGINT or SIGTERM stopped the run before its "O"); with --check, ok; with
+--listen, silent (the card said "O", but less than --min-voiced-ms was above --threshold).
+
+Listening: --listen records from the default audio source, --listen=SOURCE from the one named (as
+--list-sources lists them; the monitor of an output hears what it plays), from before the first text
+to the end. Each text is heard from the card's first reply to its "O", in blocks of 20 ms: a block
+whose RMS level reaches the threshold counts as voiced. The audio source is opened before the port;
+when it cannot be, nothing is sent (exit status 3).
 
 After a timeout or a lost line the run stops, unless --keep-going: a lost line is opened again (tried
 once a second for up to one time-out); after a timeout the next text waits for the gate as in the
@@ -38,15 +48,16 @@ to "O". Times are when the program got each reply: a read ends once the line has
   timeout_ms, sent_ms (since the port was opened), first_reply_ms, o_ms, replies (every reply from
   the send until the text ended: after_ms, hex, text), refusal (kind "unencodable" with the first
   20 characters GBK cannot represent and more_characters, the count of the rest; or kind "too-long"
-  with bytes and max_bytes).
+  with bytes and max_bytes), voiced_ms, peak_dbfs and rms_dbfs (with --listen, once the card replied).
 Then one summary object: type "summary", texts, rounds, rounds_started, spoken, refused, timeout,
-  line_lost, not_sent, interrupted, ok, o_median_ms, o_p99_ms, stopped (finished, timeout,
+  line_lost, not_sent, interrupted, silent, ok, o_median_ms, o_p99_ms, stopped (finished, timeout,
   line-lost, no-o, reopen-failed or signal), signal, stop_reason, elapsed_ms, exit_status.
 A value that does not apply is null.
 
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
-2 usage (bad options, input that cannot be read, no texts); 3 the port could not be opened (why, on
-standard error); 130 after SIGINT, 143 after SIGTERM.
+2 usage (bad options, input that cannot be read, no texts); 3 the port or the audio source could not
+be opened, or no sound server answers --list-sources (why, on standard error); 130 after SIGINT, 143
+after SIGTERM.
 )";
 
 // The option's value as a whole number in [low, high], or nothing with error set.
@@ -64,6 +75,44 @@ std::optional<qint64> Number(const QCommandLineParser& parser, const QCommandLin
         return std::nullopt;
     }
     return value;
+}
+
+// The option's value as a decimal number in [low, high], or nothing with error set.
+std::optional<double> Decimal(const QCommandLineParser& parser, const QCommandLineOption& option, double low,
+                              double high, QString& error) {
+    const QString text = parser.value(option);
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= low && value <= high)) {
+        error = QStringLiteral("--%1 wants a number from %2 to %3, not \"%4\"")
+                    .arg(option.names().constFirst())
+                    .arg(low)
+                    .arg(high)
+                    .arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "--listen=SOURCE" names the source; "--listen" alone is the default one. The value only ever comes
+// with "=", so that a text after --listen stays a text. Answers the arguments with the value taken out.
+QStringList TakeListenSource(const QStringList& arguments, CliOptions& options, QString& error) {
+    QStringList rest;
+    bool positional = false;
+    for (const QString& argument : arguments) {
+        if (!positional && argument == QLatin1String("--")) {
+            positional = true;
+        } else if (!positional && argument.startsWith(QLatin1String("--listen="))) {
+            options.listenSource = argument.mid(int(qstrlen("--listen=")));
+            if (options.listenSource.isEmpty()) {
+                error = QStringLiteral("--listen= wants a source name; --listen alone is the default source");
+            }
+            rest << QStringLiteral("--listen");
+            continue;
+        }
+        rest << argument;
+    }
+    return rest;
 }
 
 } // namespace
@@ -106,7 +155,23 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
                                    QStringLiteral("Write every event of the line (openings, frames, replies, "
                                                   "losses) with its time to FILE; - for standard error."),
                                    QStringLiteral("FILE"));
-    parser.addOptions({help, version, port, file, check, json, timeout, keepGoing, repeat, listPorts, trace});
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Listen while each text is spoken: --listen for the default audio source, "
+                       "--listen=SOURCE for another (see below)."));
+    const QCommandLineOption listSources(QStringLiteral("list-sources"),
+                                         QStringLiteral("Print the audio sources, one a line with its "
+                                                        "description, the default marked, and exit."));
+    const QCommandLineOption threshold(QStringLiteral("threshold"),
+                                       QStringLiteral("With --listen: the level that counts as voiced "
+                                                      "(default -40, from -120 to 0)."),
+                                       QStringLiteral("DBFS"), QStringLiteral("-40"));
+    const QCommandLineOption minVoiced(QStringLiteral("min-voiced-ms"),
+                                       QStringLiteral("With --listen: a text heard for less than this "
+                                                      "above the threshold is silent (default 200)."),
+                                       QStringLiteral("MS"), QStringLiteral("200"));
+    parser.addOptions({help, version, port, file, check, json, timeout, keepGoing, repeat, listPorts, trace,
+                       listen, listSources, threshold, minVoiced});
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Texts to speak, one an argument."),
                                  QStringLiteral("[TEXT ...]"));
 
@@ -116,7 +181,12 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         result.help += u'\n';
     }
     result.help += QString::fromUtf8(Epilogue);
-    if (!parser.parse(arguments)) {
+    CliOptions& options = result.options;
+    const QStringList taken = TakeListenSource(arguments, options, result.error);
+    if (!result.error.isEmpty()) {
+        return result;
+    }
+    if (!parser.parse(taken)) {
         result.error = parser.errorText();
         return result;
     }
@@ -129,9 +199,9 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         return result;
     }
 
-    CliOptions& options = result.options;
     options.listPorts = parser.isSet(listPorts);
-    if (options.listPorts) {
+    options.listSources = parser.isSet(listSources);
+    if (options.listPorts || options.listSources) {
         result.outcome = CliCommandLine::Outcome::Run;
         return result;
     }
@@ -180,6 +250,28 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         return result;
     }
     options.repeat = int(*rounds);
+
+    options.listen = parser.isSet(listen);
+    for (const QCommandLineOption* option : {&threshold, &minVoiced}) {
+        if (parser.isSet(*option) && !options.listen) {
+            result.error = QStringLiteral("--%1 goes with --listen").arg(option->names().constFirst());
+            return result;
+        }
+    }
+    if (options.listen && options.check) {
+        result.error = QStringLiteral("--check sends nothing, so there is nothing to listen to");
+        return result;
+    }
+    const auto level = Decimal(parser, threshold, FloorDbfs, 0, result.error);
+    if (!level) {
+        return result;
+    }
+    options.thresholdDbfs = *level;
+    const auto voiced = Number(parser, minVoiced, 0, MaxVoicedMs, result.error);
+    if (!voiced) {
+        return result;
+    }
+    options.minVoicedMs = *voiced;
     result.outcome = CliCommandLine::Outcome::Run;
     return result;
 }

@@ -16,6 +16,11 @@ struct CliOptions {
     QString trace; // --trace; "-" is standard error
     std::optional<qint64> timeoutMs;
     int repeat = 1;
+    bool listen = false;  // --listen[=SOURCE]
+    QString listenSource; // empty: the default source
+    bool listSources = false;
+    double thresholdDbfs = -40;
+    qint64 minVoicedMs = 200;
 };
 
 struct CliCommandLine {

@@ -1,5 +1,7 @@
 #include "cliprogram.h"
 
+#include "audioerror.h"
+#include "audiosource.h"
 #include "cardrun.h"
 #include "clioptions.h"
 #include "portdiscovery.h"
@@ -90,6 +92,29 @@ void ListPorts() {
     }
 }
 
+// Name, padded to the longest, two blanks, the description; the default source marked.
+int ListSources() {
+    QList<AudioSourceInfo> sources;
+    try {
+        sources = ListAudioSources();
+    } catch (const EAudioError& error) {
+        Error(QStringLiteral("cannot list the audio sources: %1").arg(Wording::AudioFailureReason(error)));
+        return CliProgram::PortNotOpened;
+    }
+    qsizetype width = 0;
+    for (const AudioSourceInfo& source : sources) {
+        width = std::max(width, source.name.size());
+    }
+    for (const AudioSourceInfo& source : sources) {
+        QString line = source.name.leftJustified(width) + QStringLiteral("  ") + source.description;
+        if (source.isDefault) {
+            line += QStringLiteral(" (default)");
+        }
+        OutLine(line);
+    }
+    return CliProgram::AllSpoken;
+}
+
 int ExitStatusOf(const RunSummary& summary) {
     if (summary.stopped == StopReason::Signal) {
         return 128 + summary.signalNumber;
@@ -122,6 +147,9 @@ int Run(const QStringList& arguments) {
         ListPorts();
         return AllSpoken;
     }
+    if (options.listSources) {
+        return ListSources();
+    }
 
     // Without a GBK converter every frame would carry bytes the card cannot read.
     if (!TextBytesAvailable()) {
@@ -151,11 +179,24 @@ int Run(const QStringList& arguments) {
     settings.timeoutMs = options.timeoutMs;
     settings.keepGoing = options.keepGoing;
     settings.repeat = options.repeat;
+    if (options.listen) {
+        settings.listen = ListenSettings{options.listenSource, options.thresholdDbfs, options.minVoicedMs};
+    }
     CardRun run(settings, texts);
     QString traceError;
     if (!options.trace.isEmpty() && !run.StartTrace(options.trace, &traceError)) {
         Error(QStringLiteral("cannot write the trace to %1: %2").arg(options.trace, traceError));
         return Usage;
+    }
+    if (const auto error = run.StartListening()) {
+        Error(QStringLiteral("cannot listen: %1").arg(Wording::AudioFailureReason(*error)));
+        return PortNotOpened;
+    }
+    if (Listener* listener = run.Listening()) {
+        QObject::connect(listener, &Listener::Failed, &run, [](const QString& message) {
+            Error(QStringLiteral("the audio source stopped (%1): the texts from now on are not heard")
+                      .arg(message));
+        });
     }
     if (const auto error = run.Open()) {
         Error(QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error)));

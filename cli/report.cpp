@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 // Plain lines stay one line whatever the text holds.
@@ -51,6 +53,14 @@ qsizetype ByteCount(const TextResult& result) {
     return result.bytes.size();
 }
 
+// Levels to a tenth of a decibel: finer says nothing about a microphone next to a card.
+QJsonValue Decibels(const std::optional<Heard>& heard, double SoundLevels::*level) {
+    if (!heard) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    return std::round(heard->levels.*level * 10.0) / 10.0;
+}
+
 QString Seconds(qint64 ms) {
     return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
 }
@@ -66,6 +76,9 @@ QString TextLine(const TextResult& result, bool rounds) {
     }
     if (result.doneMs) {
         parts << QStringLiteral("\"O\" after %1 ms").arg(*result.doneMs);
+    }
+    if (result.heard) {
+        parts << Wording::Levels(result.heard->levels);
     }
     const QString reason = Wording::Reason(result);
     if (!reason.isEmpty()) {
@@ -115,6 +128,10 @@ QJsonObject TextJson(const TextResult& result) {
         {QStringLiteral("o_ms"), OptionalMs(result.doneMs)},
         {QStringLiteral("replies"), replies},
         {QStringLiteral("refusal"), Refusal(result.refusal)},
+        {QStringLiteral("voiced_ms"),
+         result.heard ? QJsonValue(double(result.heard->levels.voicedMs)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("peak_dbfs"), Decibels(result.heard, &SoundLevels::peakDbfs)},
+        {QStringLiteral("rms_dbfs"), Decibels(result.heard, &SoundLevels::rmsDbfs)},
     };
 }
 
@@ -131,6 +148,9 @@ QString SummaryLine(const RunSummary& summary) {
                 .arg(summary.notSent);
     if (summary.interrupted > 0) {
         line += QStringLiteral(", %1 interrupted").arg(summary.interrupted);
+    }
+    if (summary.silent > 0) {
+        line += QStringLiteral(", %1 silent").arg(summary.silent);
     }
     const auto median = Percentile(summary.doneMs, 50);
     const auto p99 = Percentile(summary.doneMs, 99);
@@ -168,6 +188,7 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("line_lost"), summary.lineLost},
         {QStringLiteral("not_sent"), summary.notSent},
         {QStringLiteral("interrupted"), summary.interrupted},
+        {QStringLiteral("silent"), summary.silent},
         {QStringLiteral("ok"), summary.ok},
         {QStringLiteral("o_median_ms"), OptionalMs(Percentile(summary.doneMs, 50))},
         {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(summary.doneMs, 99))},

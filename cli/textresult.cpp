@@ -27,6 +27,9 @@ void RunSummary::Count(const TextResult& result) {
     case Outcome::Interrupted:
         ++interrupted;
         break;
+    case Outcome::Silent:
+        ++silent;
+        break;
     case Outcome::Ok:
         ++ok;
         break;

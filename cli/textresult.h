@@ -1,6 +1,7 @@
 #pragma once
 
 #include "refusals.h"
+#include "soundlevels.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +17,7 @@ enum class Outcome {
     LineLost,    // sent, or being sent, when the port failed
     NotSent,     // the run stopped before this text went
     Interrupted, // sent; a signal stopped the run before its "O"
+    Silent,      // --listen: the card said "O" but too little was heard while it spoke
     Ok,          // --check only: the text can be sent
 };
 
@@ -23,6 +25,14 @@ enum class Outcome {
 struct Reply {
     qint64 afterMs = 0; // since the text's frame was handed to the port
     QByteArray bytes;
+};
+
+// What the audio source heard from the card's first reply to the end of the text (--listen).
+struct Heard {
+    SoundLevels levels;
+    double thresholdDbfs = 0;
+    qint64 minVoicedMs = 0;
+    QString failure; // the audio source stopped: why (the levels are what came before)
 };
 
 // Everything the report says about one text.
@@ -42,6 +52,7 @@ struct TextResult {
     std::optional<SendFailure> sendFailure;
     QString lineMessage; // the port's own words for a lost line
     int signalNumber = 0;
+    std::optional<Heard> heard; // with --listen, once the card has replied
 };
 
 // Why a run ended.
@@ -64,6 +75,7 @@ struct RunSummary {
     int lineLost = 0;
     int notSent = 0;
     int interrupted = 0;
+    int silent = 0;
     int ok = 0;
     QList<qint64> doneMs; // send -> "O" of every spoken text, in order
     StopReason stopped = StopReason::Finished;

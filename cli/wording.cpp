@@ -31,6 +31,24 @@ QString PortRefusalReason(PortRefusal refusal) {
     return QStringLiteral("the port did not take the write");
 }
 
+QString Decibels(double dbfs) {
+    return QStringLiteral("%1 dBFS").arg(dbfs, 0, 'f', 1);
+}
+
+QString Silence(const TextResult& result) {
+    if (!result.heard) {
+        return QStringLiteral("nothing was heard");
+    }
+    const Heard& heard = *result.heard;
+    QString reason = QStringLiteral("above %1 for less than %2 ms while the card spoke")
+                         .arg(Decibels(heard.thresholdDbfs))
+                         .arg(heard.minVoicedMs);
+    if (!heard.failure.isEmpty()) {
+        reason += QStringLiteral(" (the audio source stopped: %1)").arg(heard.failure);
+    }
+    return reason;
+}
+
 } // namespace
 
 namespace Wording {
@@ -132,6 +150,8 @@ QString OutcomeName(Outcome outcome) {
         return QStringLiteral("not-sent");
     case Outcome::Interrupted:
         return QStringLiteral("interrupted");
+    case Outcome::Silent:
+        return QStringLiteral("silent");
     case Outcome::Ok:
         break;
     }
@@ -171,6 +191,32 @@ QString ReplyText(const QByteArray& bytes) {
     return text;
 }
 
+QString AudioFailureReason(const EAudioError& error) {
+    const QString source = error.Source().isEmpty() ? QStringLiteral("the default audio source")
+                                                    : QStringLiteral("audio source %1").arg(error.Source());
+    switch (error.Kind()) {
+    case TAudioErrorKind::NoServer:
+        return QStringLiteral(
+                   "no sound server answers (%1): is PulseAudio, or PipeWire's PulseAudio service, "
+                   "running for this user?")
+            .arg(error.Message());
+    case TAudioErrorKind::NoSuchSource:
+        return QStringLiteral("there is no %1 (%2): --list-sources lists them").arg(source, error.Message());
+    case TAudioErrorKind::NoPermission:
+        return QStringLiteral("the sound server refused to let this user record from %1 (%2)")
+            .arg(source, error.Message());
+    case TAudioErrorKind::Failed:
+        break;
+    }
+    return QStringLiteral("%1 cannot be opened: %2").arg(source, error.Message());
+}
+
+QString Levels(const SoundLevels& levels) {
+    return QStringLiteral("voiced %1 ms, peak %2, RMS %3")
+        .arg(levels.voicedMs)
+        .arg(Decibels(levels.peakDbfs), Decibels(levels.rmsDbfs));
+}
+
 QString SignalName(int signalNumber) {
     switch (signalNumber) {
     case SIGINT:
@@ -204,6 +250,8 @@ QString Reason(const TextResult& result) {
                    : QStringLiteral("the line was lost (%1)").arg(result.lineMessage);
     case Outcome::NotSent:
         return QStringLiteral("the run stopped before it was sent");
+    case Outcome::Silent:
+        return Silence(result);
     case Outcome::Interrupted:
         break;
     }

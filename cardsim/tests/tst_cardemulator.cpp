@@ -43,6 +43,8 @@ private slots:
     void xoffHoldsTheProgramsOutput();
     void scriptedRepliesAndHangup();
     void hangupAfter();
+    void doneWaitsForTheVoice_data();
+    void doneWaitsForTheVoice();
     void programClosesAndReopens();
     void attachGivesTheCardLine();
     void attachGivesTheLineBack_data();
@@ -182,6 +184,44 @@ void CardEmulatorTest::hangupAfter() {
     QTRY_VERIFY_WITH_TIMEOUT(side.HungUp(), Patience);
     QCOMPARE(card.Frames().size(), 2);
     QVERIFY(!card.IsOpen());
+}
+
+void CardEmulatorTest::doneWaitsForTheVoice_data() {
+    QTest::addColumn<bool>("voiceOutlastsTheTime");
+    QTest::newRow("voice longer than the speaking time") << true;
+    QTest::newRow("voice shorter than the speaking time") << false;
+}
+
+// A card that speaks aloud says "O" once its voice has ended, whichever of the voice and the speaking
+// time is longer; each text waits for its own voice.
+void CardEmulatorTest::doneWaitsForTheVoice() {
+    QFETCH(bool, voiceOutlastsTheTime);
+    CardOptions options;
+    options.msPerByte = voiceOutlastsTheTime ? 1 : 20; // 26 bytes: 150 ms (the least) or 520 ms
+    options.waitForVoice = true;
+    CardEmulator card(options);
+    QVERIFY(card.OpenPty());
+    ProgramSide side;
+    QVERIFY(side.Open(card.PortName()));
+    QSignalSpy started(&card, &CardEmulator::SpeakingStarted);
+    QSignalSpy finished(&card, &CardEmulator::SpeakingFinished);
+
+    QVERIFY(side.Write(DefaultFrame + DefaultFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AA"), Patience);
+    QCOMPARE(started.size(), 1);
+    for (int text = 1; text <= 2; ++text) {
+        if (voiceOutlastsTheTime) {
+            QTest::qWait(600); // the speaking time is long over: an "O" would be here by now
+            QCOMPARE(finished.size(), text - 1);
+            card.VoiceDone();
+        } else {
+            card.VoiceDone(); // the voice ends at once; the speaking time still counts
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), text, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), std::min(text + 1, 2), Patience);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AAO"), Patience);
+    QCOMPARE(card.Frames().size(), 2);
 }
 
 // The window closes and opens its port again; the card must stay usable and must not spin on the hang-up

@@ -1,0 +1,29 @@
+#include "audiosource.h"
+
+#include "audioerror.h"
+
+// Listening is built on PulseAudio's client library, which this system's build has not got.
+
+namespace {
+
+EAudioError NotBuilt(const QString& source) {
+    return EAudioError(
+        TAudioErrorKind::Failed, source,
+        QStringLiteral("this build listens through PulseAudio only, which it was built without"));
+}
+
+} // namespace
+
+QList<AudioSourceInfo> ListAudioSources() {
+    throw NotBuilt({});
+}
+
+AudioCapture::AudioCapture(const QString& source) : m_source(source) {
+    throw NotBuilt(source);
+}
+
+AudioCapture::~AudioCapture() = default;
+
+SoundBlock AudioCapture::Read() {
+    throw NotBuilt(m_source);
+}
