@@ -134,6 +134,10 @@ public:
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
+    // The program's environment from now on (the system's by default).
+    void SetEnvironment(const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+    }
     // Starts the program; input, when not null, is its standard input (then closed), else it reads
     // nothing.
     bool Start(const QStringList& arguments, const QByteArray& input = QByteArray()) {

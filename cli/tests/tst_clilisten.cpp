@@ -1,0 +1,236 @@
+// speechcard-cli --listen against the card emulator speaking aloud: a PulseAudio server of the test's own
+// with a null sink, cardsim --speak playing into it, the program listening on its monitor source.
+
+#include "clifixture.h"
+#include "pulseserver.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The cardsim program as a child, speaking with espeak-ng into the sound server of environment.
+class SpeakingCard {
+public:
+    SpeakingCard(const QStringList& arguments, const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(CARDSIM_PROGRAM), arguments);
+        static const QRegularExpression ready(QStringLiteral("^card ready on (\\S+)$"));
+        // An empty Port() says it did not come up; Output() then says why.
+        (void)QTest::qWaitFor(
+            [this] {
+                while (m_process.canReadLine()) {
+                    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                    m_lines << line;
+                    const auto match = ready.match(line);
+                    if (match.hasMatch()) {
+                        m_port = match.captured(1);
+                    }
+                }
+                return !m_port.isEmpty() || m_process.state() == QProcess::NotRunning;
+            },
+            Patience);
+    }
+    ~SpeakingCard() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(Patience)) {
+            m_process.kill();
+            m_process.waitForFinished(Patience);
+        }
+    }
+    SpeakingCard(const SpeakingCard&) = delete;
+    SpeakingCard& operator=(const SpeakingCard&) = delete;
+
+    [[nodiscard]] const QString& Port() const { return m_port; }
+    [[nodiscard]] QString Output() {
+        m_lines << QString::fromUtf8(m_process.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return m_lines.join(u'\n');
+    }
+
+private:
+    QProcess m_process;
+    QString m_port;
+    QStringList m_lines;
+};
+
+const QStringList Texts{QStringLiteral("欢迎使用语音合成卡的测试"), QStringLiteral("你好"),
+                        QStringLiteral("今天天气很好"), QStringLiteral("再见")};
+
+} // namespace
+
+class CliListenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listening_data();
+    void listening();
+    void cannotListen_data();
+    void cannotListen();
+    void listSources_data();
+    void listSources();
+
+private:
+    PulseServer m_server;
+    QTemporaryDir m_empty;
+};
+
+void CliListenTest::initTestCase() {
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        QSKIP("espeak-ng is not installed (scripts/install-deps installs it): the card cannot speak");
+    }
+    QString why;
+    if (!m_server.Start(&why)) {
+        QSKIP(qPrintable(why));
+    }
+}
+
+void CliListenTest::listening_data() {
+    QTest::addColumn<QStringList>("cardArguments");
+    QTest::addColumn<QStringList>("listenArguments");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<int>("exitCode");
+
+    const QString monitor = QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor));
+    QTest::newRow("every text voiced") << QStringList{QStringLiteral("--speak")} << QStringList{monitor}
+                                       << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
+    QTest::newRow("the default source")
+        << QStringList{QStringLiteral("--speak")} << QStringList{QStringLiteral("--listen")}
+        << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
+    QTest::newRow("muted from the third text")
+        << QStringList{QStringLiteral("--speak"), QStringLiteral("--mute-after"), QStringLiteral("3")}
+        << QStringList{monitor} << QStringList{"spoken", "spoken", "silent", "silent"} << 1;
+    // espeak-ng's voice never comes near full scale for a whole block.
+    QTest::newRow("threshold above the voice")
+        << QStringList{QStringLiteral("--speak")}
+        << QStringList{monitor, QStringLiteral("--threshold"), QStringLiteral("-0.5")}
+        << QStringList{"silent", "silent", "silent", "silent"} << 1;
+    // Any sound at all for as long as the longest text: no text is heard that long.
+    QTest::newRow("min voiced longer than any text")
+        << QStringList{QStringLiteral("--speak")}
+        << QStringList{monitor, QStringLiteral("--min-voiced-ms"), QStringLiteral("60000")}
+        << QStringList{"silent", "silent", "silent", "silent"} << 1;
+}
+
+void CliListenTest::listening() {
+    QFETCH(QStringList, cardArguments);
+    QFETCH(QStringList, listenArguments);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, exitCode);
+
+    SpeakingCard card(cardArguments, m_server.Environment());
+    QVERIFY2(!card.Port().isEmpty(), qPrintable(card.Output()));
+    CliProcess cli;
+    cli.SetEnvironment(m_server.Environment());
+    QVERIFY(cli.Start(QStringList{QStringLiteral("--port"), card.Port(), QStringLiteral("--json")} +
+                      listenArguments + Texts));
+    QVERIFY(cli.WaitFinished(120000));
+    const QString seen = QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + card.Output();
+    QVERIFY2(cli.ExitCode() == exitCode, qPrintable(seen));
+
+    const QList<QJsonObject> lines = cli.JsonLines();
+    QVERIFY2(lines.size() == Texts.size() + 1, qPrintable(seen));
+    for (qsizetype i = 0; i < Texts.size(); ++i) {
+        const QJsonObject& text = lines.at(i);
+        QVERIFY2(text[QStringLiteral("outcome")].toString() == outcomes.at(i), qPrintable(seen));
+        // Every text the card answered was heard, and says how loud it was.
+        QVERIFY2(text[QStringLiteral("voiced_ms")].isDouble(), qPrintable(seen));
+        QVERIFY2(text[QStringLiteral("peak_dbfs")].isDouble(), qPrintable(seen));
+        QVERIFY2(text[QStringLiteral("rms_dbfs")].isDouble(), qPrintable(seen));
+        const double voiced = text[QStringLiteral("voiced_ms")].toDouble();
+        const double peak = text[QStringLiteral("peak_dbfs")].toDouble();
+        const double rms = text[QStringLiteral("rms_dbfs")].toDouble();
+        QVERIFY2(rms <= peak, qPrintable(seen));
+        if (outcomes.at(i) == QLatin1String("spoken")) {
+            QVERIFY2(voiced >= 200 && peak > -40, qPrintable(seen));
+        } else {
+            QVERIFY2(!text[QStringLiteral("reason")].toString().isEmpty(), qPrintable(seen));
+        }
+        if (cardArguments.contains(QStringLiteral("--mute-after")) && i >= 2) {
+            // A muted card makes no sound at all into the null sink.
+            QVERIFY2(voiced == 0 && peak < -60, qPrintable(seen));
+        }
+    }
+    const QJsonObject summary = lines.constLast();
+    QCOMPARE(summary[QStringLiteral("silent")].toInt(), int(outcomes.count(QStringLiteral("silent"))));
+    QCOMPARE(summary[QStringLiteral("spoken")].toInt(), int(outcomes.count(QStringLiteral("spoken"))));
+}
+
+void CliListenTest::cannotListen_data() {
+    QTest::addColumn<bool>("serverThere");
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("the source missing") << true << QStringLiteral("--listen=nosuch.monitor")
+                                        << QStringLiteral("there is no audio source nosuch.monitor");
+    QTest::newRow("no audio server at all, default source")
+        << false << QStringLiteral("--listen") << QStringLiteral("no sound server answers");
+    QTest::newRow("no audio server at all, named source")
+        << false << QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor))
+        << QStringLiteral("no sound server answers");
+}
+
+void CliListenTest::cannotListen() {
+    QFETCH(bool, serverThere);
+    QFETCH(QString, listen);
+    QFETCH(QString, reason);
+
+    const QProcessEnvironment environment =
+        serverThere ? m_server.Environment() : PulseServer::NoServerEnvironment(m_empty.path());
+    // The card in the test: every frame that reached it, and whether the port was ever opened, is known.
+    FarEnd card(QuickCard());
+    QVERIFY(card.IsReady());
+    QTemporaryDir folder;
+    const QString trace = folder.filePath(QStringLiteral("trace"));
+    CliProcess cli;
+    cli.SetEnvironment(environment);
+    QVERIFY(cli.Start({QStringLiteral("--port"), card.Port(), QStringLiteral("--trace"), trace, listen,
+                       Texts.constFirst()}));
+    QVERIFY(cli.WaitFinished());
+    const QString errors = QString::fromUtf8(cli.Errors());
+    QCOMPARE(cli.ExitCode(), 3);
+    QVERIFY2(errors.contains(reason), qPrintable(errors));
+    QVERIFY(cli.Output().isEmpty());
+    // Before any frame: the port was never even opened.
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray traced = file.readAll();
+    QVERIFY2(!traced.contains("opened") && !traced.contains("sent"), traced.constData());
+    QTest::qWait(300); // anything written would have reached the card by now
+    QVERIFY(card.Frames().isEmpty());
+}
+
+void CliListenTest::listSources_data() {
+    QTest::addColumn<bool>("serverThere");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a server with a null sink") << true << 0;
+    QTest::newRow("no audio server at all") << false << 3;
+}
+
+void CliListenTest::listSources() {
+    QFETCH(bool, serverThere);
+    QFETCH(int, exitCode);
+    CliProcess cli;
+    cli.SetEnvironment(serverThere ? m_server.Environment()
+                                   : PulseServer::NoServerEnvironment(m_empty.path()));
+    QVERIFY(cli.Start({QStringLiteral("--list-sources")}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), exitCode);
+    if (serverThere) {
+        const QStringList lines = cli.OutputLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().startsWith(QLatin1String(PulseServer::Monitor) + QLatin1String("  ")),
+                 qPrintable(lines.constFirst()));
+        QVERIFY2(lines.constFirst().endsWith(QLatin1String(" (default)")), qPrintable(lines.constFirst()));
+    } else {
+        QVERIFY(cli.Output().isEmpty());
+        QVERIFY2(cli.Errors().contains("no sound server answers"), cli.Errors().constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(CliListenTest)
+#include "tst_clilisten.moc"
