@@ -30,6 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins")
 # Qt's Chinese translations give the message boxes' buttons Chinese texts like the rest of the window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
-# cardsim --speak reads the texts aloud with it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS espeak-ng)
+# cardsim --speak reads the texts aloud with it; speechcard-cli --listen records through a sound server's
+# PulseAudio service (its client library, libpulse0, comes through the library dependencies).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "espeak-ng, pulseaudio | pipewire-pulse")
 include(CPack)

@@ -50,6 +50,23 @@ void CliInputTest::usage_data() {
         << "/nonexistent/trace";
     QTest::newRow("no texts on standard input")
         << QStringList{"--port", "x"} << QByteArray("\n\n") << none << "no texts";
+    QTest::newRow("listen to a source without a name")
+        << QStringList{"--port", "x", "--listen=", "你好"} << none << none << "--listen";
+    QTest::newRow("threshold without listening")
+        << QStringList{"--port", "x", "--threshold", "-30", "你好"} << none << none << "--threshold";
+    QTest::newRow("min voiced without listening")
+        << QStringList{"--port", "x", "--min-voiced-ms", "100", "你好"} << none << none << "--min-voiced-ms";
+    QTest::newRow("threshold above full scale")
+        << QStringList{"--port", "x", "--listen", "--threshold", "3", "你好"} << none << none
+        << "--threshold";
+    QTest::newRow("threshold not a number")
+        << QStringList{"--port", "x", "--listen", "--threshold", "loud", "你好"} << none << none
+        << "--threshold";
+    QTest::newRow("min voiced negative")
+        << QStringList{"--port", "x", "--listen", "--min-voiced-ms", "-1", "你好"} << none << none
+        << "--min-voiced-ms";
+    QTest::newRow("listening to a check")
+        << QStringList{"--check", "--listen", "你好"} << none << none << "nothing to listen to";
 }
 
 void CliInputTest::usage() {
