@@ -168,14 +168,15 @@ void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length)
     m_current.replies.append({after, QByteArray(buffer, length)});
     if (!m_current.firstReplyMs) {
         m_current.firstReplyMs = after;
-        // The card has the text: what it says comes from now on.
+        // The card has the text: what it says comes from the reply on. The line tells of a reply once it
+        // has been quiet for its read interval after it.
         if (m_listener) {
-            m_listener->BeginWindow();
+            m_listener->BeginWindow(m_comm.ReadIntervalTimeout());
         }
     }
     if (m_speech.GateOpen()) {
         m_current.doneMs = after;
-        EndListening();
+        EndListening(m_comm.ReadIntervalTimeout());
         const bool heard =
             !m_current.heard || m_current.heard->levels.voicedMs >= m_current.heard->minVoicedMs;
         EndCurrent(heard ? Outcome::Spoken : Outcome::Silent);
@@ -269,12 +270,12 @@ void CardRun::TryReopen() {
     m_reopen.start(ReopenEveryMs);
 }
 
-void CardRun::EndListening() {
+void CardRun::EndListening(qint64 msAgo) {
     if (!m_listener || !m_listener->IsWindowOpen()) {
         return;
     }
     Heard heard;
-    heard.levels = m_listener->EndWindow();
+    heard.levels = m_listener->EndWindow(msAgo);
     heard.thresholdDbfs = m_settings.listen->thresholdDbfs;
     heard.minVoicedMs = m_settings.listen->minVoicedMs;
     heard.failure = m_listener->Failure().value_or(QString());

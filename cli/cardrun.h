@@ -96,8 +96,8 @@ private:
     void LineDown();
     void TryReopen();
     void EndCurrent(Outcome outcome);
-    // The levels heard since the text's first reply, on the current text.
-    void EndListening();
+    // The levels heard from the text's first reply to msAgo before now, on the current text.
+    void EndListening(qint64 msAgo = 0);
     void Report(const TextResult& result);
     void Stop(StopReason reason);
     [[nodiscard]] QString Device() const;

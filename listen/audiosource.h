@@ -8,8 +8,9 @@
 #include <memory>
 
 // Sound comes in from the sound server (PulseAudio, or PipeWire through its PulseAudio service) as 16-bit
-// mono samples at this rate, in blocks of this length.
-inline constexpr int ListenSampleRate = 16000;
+// mono samples at this rate, in blocks of this length. The full band: a voice's fricatives lie above
+// 8 kHz, and a 16 kHz stream would hear them quieter than they are.
+inline constexpr int ListenSampleRate = 48000;
 inline constexpr int ListenBlockMs = 20;
 inline constexpr int ListenBlockSamples = ListenSampleRate * ListenBlockMs / 1000;
 

@@ -3,11 +3,12 @@
 #include "audiosource.h"
 #include "captureworker.h"
 
+#include <algorithm>
 #include <memory>
 
-Listener::Listener(double thresholdDbfs, QObject* parent)
-    : QObject(parent), m_window(thresholdDbfs, ListenSampleRate) {
+Listener::Listener(double thresholdDbfs, QObject* parent) : QObject(parent), m_threshold(thresholdDbfs) {
     m_thread.setObjectName(QStringLiteral("capture"));
+    m_clock.start();
 }
 
 Listener::~Listener() {
@@ -27,22 +28,40 @@ void Listener::Start(const QString& source) {
     QMetaObject::invokeMethod(worker, &CaptureWorker::ReadNext, Qt::QueuedConnection);
 }
 
-void Listener::BeginWindow() {
-    m_window.Clear();
+void Listener::BeginWindow(qint64 msAgo) {
+    m_windowStartMs = m_clock.elapsed() - std::clamp<qint64>(msAgo, 0, KeptMs);
     m_windowOpen = true;
+    Forget();
 }
 
-SoundLevels Listener::EndWindow() {
-    const SoundLevels levels = m_window.Levels();
-    m_window.Clear();
+SoundLevels Listener::EndWindow(qint64 msAgo) {
+    if (!m_windowOpen) {
+        return {};
+    }
+    const qint64 endMs = m_clock.elapsed() - std::max<qint64>(msAgo, 0);
+    // A block is stamped once it has all come: the one that holds the end still counts.
+    LevelWindow window(m_threshold, ListenSampleRate);
+    for (const Stamped& stamped : m_blocks) {
+        if (stamped.ms > m_windowStartMs && stamped.ms <= endMs + ListenBlockMs) {
+            window.Add(stamped.block);
+        }
+    }
     m_windowOpen = false;
-    return levels;
+    Forget();
+    return window.Levels();
 }
 
 void Listener::OnBlock(const SoundBlock& block) {
-    ++m_blocks;
-    if (m_windowOpen) {
-        m_window.Add(block);
+    ++m_blockCount;
+    m_blocks.push_back({m_clock.elapsed(), block});
+    Forget();
+}
+
+void Listener::Forget() {
+    const qint64 keepFromMs =
+        m_windowOpen ? std::min(m_windowStartMs, m_clock.elapsed() - KeptMs) : m_clock.elapsed() - KeptMs;
+    while (!m_blocks.empty() && m_blocks.front().ms <= keepFromMs) {
+        m_blocks.pop_front();
     }
 }
 

@@ -82,6 +82,9 @@ public:
         return false;
     }
 
+    // The server's process, for what it costs.
+    [[nodiscard]] qint64 Pid() const { return m_server.processId(); }
+
     [[nodiscard]] QString SocketPath() const { return m_folder.filePath(QStringLiteral("native")); }
 
     // The system's environment pointed at this server and nowhere else.

@@ -6,6 +6,7 @@
 #include "listener.h"
 #include "pulseserver.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +52,8 @@ private slots:
     void hearsWhatThePlayerPlays_data();
     void hearsWhatThePlayerPlays();
     void blocksComeInSilenceToo();
+    void windowEdgesInThePast_data();
+    void windowEdgesInThePast();
     void sourceThatCannotBeOpened_data();
     void sourceThatCannotBeOpened();
     void serverGoneWhileListening();
@@ -148,6 +151,46 @@ void TestListener::blocksComeInSilenceToo() {
     const SoundLevels levels = listener.EndWindow();
     QVERIFY(levels.heardMs >= 400);
     QCOMPARE(levels.voicedMs, qint64(0));
+}
+
+void TestListener::windowEdgesInThePast_data() {
+    QTest::addColumn<bool>("beginAfterTheTone");
+    QTest::addColumn<bool>("voiced");
+    // A reply the line tells of late: the window still begins when it came, and so hears the tone.
+    QTest::newRow("begun after the tone, reaching back") << true << true;
+    // An "O" the line tells of late: the window ends when it came, before the tone that followed.
+    QTest::newRow("ended before the tone") << false << false;
+}
+
+void TestListener::windowEdgesInThePast() {
+    QFETCH(bool, beginAfterTheTone);
+    QFETCH(bool, voiced);
+    constexpr int ToneMs = 300;
+    Listener listener(-40.0);
+    listener.Start(QString::fromLatin1(PulseServer::Monitor));
+    QVERIFY(WaitFor([&listener] { return listener.BlockCount() > 0; }));
+    QElapsedTimer clock;
+    if (!beginAfterTheTone) {
+        listener.BeginWindow();
+        clock.start();
+    }
+    QVERIFY(Play(Tone(ToneMs, -12.0)));
+    const qint64 after = listener.BlockCount();
+    QVERIFY(WaitFor([&] { return listener.BlockCount() >= after + 5; }));
+    SoundLevels levels;
+    if (beginAfterTheTone) {
+        listener.BeginWindow(Listener::KeptMs);
+        levels = listener.EndWindow();
+    } else {
+        // Ended back at the moment the window began: nothing the player played comes into it.
+        levels = listener.EndWindow(clock.elapsed());
+    }
+    const QString seen = QStringLiteral("voiced %1 ms of %2 ms").arg(levels.voicedMs).arg(levels.heardMs);
+    if (voiced) {
+        QVERIFY2(levels.voicedMs >= ToneMs / 2, qPrintable(seen));
+    } else {
+        QVERIFY2(levels.voicedMs == 0, qPrintable(seen));
+    }
 }
 
 void TestListener::sourceThatCannotBeOpened_data() {
