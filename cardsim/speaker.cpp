@@ -6,9 +6,22 @@
 Speaker::Speaker(QObject* parent)
     : QObject(parent), m_program(QStandardPaths::findExecutable(QStringLiteral("espeak-ng"))),
       m_process(new QProcess(this)) {
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // espeak-ng exits 0 when it cannot play, with the sound library's lines on its standard error: those
+    // are read here, never passed on.
     m_process->setStandardOutputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::finished, this, [this] {
+        const bool failed = !m_process->readAllStandardError().trimmed().isEmpty();
+        if (failed && !m_tried) {
+            m_silent = true;
+            const qsizetype unsaid = m_waiting.size();
+            m_waiting.clear();
+            emit NoSoundDevice();
+            for (qsizetype i = 0; i <= unsaid; ++i) {
+                emit Said();
+            }
+            return;
+        }
+        m_tried = true;
         emit Said();
         StartNext();
     });
@@ -29,7 +42,8 @@ Speaker::~Speaker() {
 }
 
 void Speaker::Say(const QString& text) {
-    if (!Available()) {
+    if (!Available() || m_silent) {
+        emit Said();
         return;
     }
     m_waiting.append(text);

@@ -18,7 +18,10 @@ public:
     void Say(const QString& text);
 
 signals:
-    // One for each Say, when its voice has ended (or could not start).
+    // espeak-ng could not play the first text (no sound device, no sound server): said once, and no
+    // further text is tried, so that the sound library's complaints do not come per text.
+    void NoSoundDevice();
+    // One for each Say, when its voice has ended, or at once when there is none to be had.
     void Said();
 
 private:
@@ -27,4 +30,6 @@ private:
     const QString m_program;
     QProcess* const m_process;
     QStringList m_waiting;
+    bool m_tried = false;  // a text has been played to the end
+    bool m_silent = false; // the sound output failed: nothing more is said
 };
