@@ -71,6 +71,7 @@ private slots:
     void listening();
     void cannotListen_data();
     void cannotListen();
+    void serverGoneDuringTheRun();
     void listSources_data();
     void listSources();
 
@@ -202,6 +203,39 @@ void CliListenTest::cannotListen() {
     QVERIFY2(!traced.contains("opened") && !traced.contains("sent"), traced.constData());
     QTest::qWait(300); // anything written would have reached the card by now
     QVERIFY(card.Frames().isEmpty());
+}
+
+// The sound server goes away after the first text: the texts after it cannot be heard, so they do not
+// count as spoken, and the run says once why.
+void CliListenTest::serverGoneDuringTheRun() {
+    PulseServer server;
+    QString why;
+    QVERIFY2(server.Start(&why), qPrintable(why));
+    SpeakingCard card({QStringLiteral("--speak")}, server.Environment());
+    QVERIFY2(!card.Port().isEmpty(), qPrintable(card.Output()));
+    CliProcess cli;
+    cli.SetEnvironment(server.Environment());
+    QVERIFY(cli.Start(QStringList{QStringLiteral("--port"), card.Port(), QStringLiteral("--json"),
+                                  QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor))} +
+                      Texts));
+    QVERIFY(QTest::qWaitFor([&cli] { return cli.Finished() || !cli.JsonLines().isEmpty(); }, 120000));
+    QVERIFY(server.Pactl({QStringLiteral("exit")}));
+    QVERIFY(cli.WaitFinished(120000));
+    const QString seen = QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + card.Output();
+    QVERIFY2(cli.ExitCode() == 1, qPrintable(seen));
+    const QList<QJsonObject> lines = cli.JsonLines();
+    QVERIFY2(lines.size() == Texts.size() + 1, qPrintable(seen));
+    QVERIFY2(lines.constFirst()[QStringLiteral("outcome")].toString() == QLatin1String("spoken"),
+             qPrintable(seen));
+    // The second text may have been heard a while before the server went; the later ones not at all.
+    for (qsizetype i = 2; i < Texts.size(); ++i) {
+        const QJsonObject& text = lines.at(i);
+        QVERIFY2(text[QStringLiteral("outcome")].toString() == QLatin1String("silent"), qPrintable(seen));
+        QVERIFY2(
+            text[QStringLiteral("reason")].toString().contains(QLatin1String("the audio source stopped")),
+            qPrintable(seen));
+    }
+    QVERIFY2(cli.Errors().count("the audio source stopped") == 1, qPrintable(seen));
 }
 
 void CliListenTest::listSources_data() {
