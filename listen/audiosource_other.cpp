@@ -22,7 +22,9 @@ AudioCapture::AudioCapture(const QString& source) : m_source(source) {
     throw NotBuilt(source);
 }
 
-AudioCapture::~AudioCapture() = default;
+AudioCapture::~AudioCapture() {
+    Q_UNUSED(m_stream); // there is never a stream to free
+}
 
 SoundBlock AudioCapture::Read() {
     throw NotBuilt(m_source);
