@@ -82,6 +82,12 @@ public:
         return false;
     }
 
+    // Ends the server at once, as a crash would.
+    void Kill() {
+        m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+
     // The server's process, for what it costs.
     [[nodiscard]] qint64 Pid() const { return m_server.processId(); }
 

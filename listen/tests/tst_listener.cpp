@@ -1,5 +1,5 @@
 // Listening through a real PulseAudio server the test starts: a null sink, its monitor as the source, and
-// tones played into the sink with pacat.
+// tones played into the sink from the test itself.
 
 #include "audioerror.h"
 #include "audiosource.h"
@@ -7,10 +7,12 @@
 #include "pulseserver.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
 #include <cmath>
 #include <numbers>
@@ -73,21 +75,25 @@ void TestListener::initTestCase() {
     m_server.UseInThisProcess();
 }
 
+// Played from this process, not by a player program: a test that starts a process while the listener's
+// threads run would fork a process with threads, which ThreadSanitizer cannot follow.
 bool TestListener::Play(const QByteArray& samples) {
-    QProcess player;
-    player.setProcessEnvironment(m_server.Environment());
-    player.start(QStringLiteral("pacat"),
-                 {QStringLiteral("--playback"),
-                  QStringLiteral("--device=%1").arg(QLatin1String(PulseServer::Sink)),
-                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(ListenSampleRate),
-                  QStringLiteral("--channels=1"), QStringLiteral("--raw")});
-    if (!player.waitForStarted(10000)) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = ListenSampleRate;
+    spec.channels = 1;
+    int error = 0;
+    pa_simple* player = pa_simple_new(nullptr, "tst_listener", PA_STREAM_PLAYBACK, PulseServer::Sink, "tone",
+                                      &spec, nullptr, nullptr, &error);
+    if (!player) {
+        qWarning("cannot play: %s", pa_strerror(error));
         return false;
     }
-    player.write(samples);
-    player.closeWriteChannel();
-    // pacat drains the stream before it ends: its end is the sound's.
-    return WaitFor([&player] { return player.state() == QProcess::NotRunning; }) && player.exitCode() == 0;
+    // The drain returns once the sink has played the last sample: the tone's end.
+    const bool played = pa_simple_write(player, samples.constData(), size_t(samples.size()), &error) == 0 &&
+                        pa_simple_drain(player, &error) == 0;
+    pa_simple_free(player);
+    return played;
 }
 
 void TestListener::listsTheSources() {
@@ -225,7 +231,8 @@ void TestListener::sourceThatCannotBeOpened() {
 }
 
 void TestListener::serverGoneWhileListening() {
-    // A second server of its own, killed under the listener: the stream says so once, and ends.
+    // A second server of its own, killed under the listener (a signal: no helper process may start while
+    // the listener's threads run): the stream says so once, and ends.
     PulseServer server;
     QString why;
     QVERIFY2(server.Start(&why), qPrintable(why));
@@ -235,7 +242,7 @@ void TestListener::serverGoneWhileListening() {
     listener.Start(QString::fromLatin1(PulseServer::Monitor));
     QSignalSpy failed(&listener, &Listener::Failed);
     QVERIFY(WaitFor([&listener] { return listener.BlockCount() > 0; }));
-    QVERIFY(server.Pactl({QStringLiteral("exit")}));
+    server.Kill();
     QVERIFY(WaitFor([&failed] { return failed.size() > 0; }));
     QCOMPARE(failed.size(), 1);
     QVERIFY(listener.Failure());
