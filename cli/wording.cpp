@@ -1,5 +1,7 @@
 #include "wording.h"
 
+#include <QCoreApplication>
+
 #include "tcomm.h"
 
 #include <QStringList>
@@ -48,15 +50,23 @@ QString OpenFailureReason(const ECommsError& error) {
                               "again")
             .arg(device, system);
     case TCommsErrorKind::InUse:
+        if (error.HolderPid() == QCoreApplication::applicationPid()) {
+            return QStringLiteral("%1 is already open in this program (%2)").arg(device, system);
+        }
         if (error.HolderPid() > 0) {
+            const QString holder =
+                error.HolderName().isEmpty() ? QStringLiteral("an unknown program") : error.HolderName();
             return QStringLiteral("%1 is in use by another program: process %2 (%3)")
                 .arg(device)
                 .arg(error.HolderPid())
-                .arg(error.HolderName());
+                .arg(holder);
         }
         return QStringLiteral("%1 is in use by another program (%2)").arg(device, system);
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 is not a serial port (%2)").arg(device, system);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 is the system console, not a card: what is sent there reaches the console")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
     case TCommsErrorKind::Other:
         break;
