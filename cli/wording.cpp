@@ -1,9 +1,8 @@
 #include "wording.h"
 
-#include <QCoreApplication>
-
 #include "tcomm.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <csignal>

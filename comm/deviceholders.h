@@ -17,8 +17,6 @@
 [[nodiscard]] std::optional<qint64> LockHolder(dev_t fileSystem, ino_t inode);
 // A process other than this one that has the device open; 0 when none is found, or none may be seen.
 [[nodiscard]] qint64 OtherOpener(dev_t device);
-// Whether this process has the device open, by any name.
-[[nodiscard]] bool ThisProcessHasOpen(dev_t device);
 // Whether anyone holds the terminal device at path: a lock on its node, exclusive mode, or a descriptor of
 // another process. Asked before a lock file judged stale is removed: its owner may be a process this one
 // cannot see, in another pid namespace, that still has the line.

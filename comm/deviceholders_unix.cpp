@@ -96,19 +96,14 @@ std::optional<qint64> LockHolder(dev_t fileSystem, ino_t inode) {
     return std::nullopt;
 }
 
-namespace {
-
-// The first process in /proc (this one left out, or only this one) with a descriptor on the device.
-qint64 Opener(dev_t device, bool self) {
-    const qint64 own = ::getpid();
-    const QList<qint64> processes = self ? QList<qint64>{own} : NumberedEntries("/proc");
-    for (const qint64 process : processes) {
-        if (!self && process == own) {
+qint64 OtherOpener(dev_t device) {
+    const qint64 self = ::getpid();
+    for (const qint64 process : NumberedEntries("/proc")) {
+        if (process == self) {
             continue;
         }
         // Only one's own processes may be looked into, unless one is root.
-        const QByteArray fds =
-            self ? QByteArray("/proc/self/fd/") : "/proc/" + QByteArray::number(process) + "/fd/";
+        const QByteArray fds = "/proc/" + QByteArray::number(process) + "/fd/";
         for (const qint64 fd : NumberedEntries(fds)) {
             struct stat info {};
             if (::stat((fds + QByteArray::number(fd)).constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
@@ -118,16 +113,6 @@ qint64 Opener(dev_t device, bool self) {
         }
     }
     return 0;
-}
-
-} // namespace
-
-qint64 OtherOpener(dev_t device) {
-    return Opener(device, false);
-}
-
-bool ThisProcessHasOpen(dev_t device) {
-    return Opener(device, true) != 0;
 }
 
 bool DeviceHeld(const QString& path) {

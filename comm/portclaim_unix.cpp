@@ -103,9 +103,15 @@ qint64 HolderOf(const QString& location) {
     return OtherOpener(info.st_rdev);
 }
 
+// Whether a port of this process holds the device: each takes a lock on the node as it opens (the
+// process may have the device open otherwise, as the far end of a test's line, say).
 bool ThisProcessHolds(const QString& canonical) {
     struct stat info {};
-    return ::stat(QFile::encodeName(canonical).constData(), &info) == 0 && ThisProcessHasOpen(info.st_rdev);
+    if (::stat(QFile::encodeName(canonical).constData(), &info) != 0) {
+        return false;
+    }
+    const auto holder = LockHolder(info.st_dev, info.st_ino);
+    return holder && *holder == QCoreApplication::applicationPid();
 }
 
 // Why the lock still holds: its process runs (whatever the lock's form or age), runs on another host, is
