@@ -34,6 +34,8 @@ constexpr qint64 GarbageAgeSeconds = 24 * 60 * 60;
 // Rounds of "take back what is stale, then make the lock file" before a lock that keeps coming back is
 // taken for another program's.
 constexpr int MakeAttempts = 3;
+// A file name's limit on the systems this runs on (NAME_MAX), with room to spare.
+constexpr qsizetype MaxLockNameBytes = 240;
 
 // Whether a character device may be a terminal, told without opening it: opening some devices does
 // something by itself (a watchdog starts, the multiplexer makes a new pseudo-terminal). Where the system
@@ -263,8 +265,15 @@ std::optional<ECommsError> PortClaim::Take(const QString& device) {
     m_lockPath = lockPath;
     m_lock = std::make_unique<MadeLock>(MadeLock{made});
 
+    // Qt's lock file is named after the whole path: a long temporary folder would make that name too long
+    // for a file name, so /tmp stands in for it, as it does for a temporary folder that cannot be used.
     auto privateFolder = std::make_unique<QTemporaryDir>();
-    const QString alias = privateFolder->isValid() ? privateFolder->filePath(RandomName()) : QString();
+    const QString name = RandomName();
+    if (!privateFolder->isValid() ||
+        QFile::encodeName(LockFileName(privateFolder->filePath(name))).size() > MaxLockNameBytes) {
+        privateFolder = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/speechcard-XXXXXX"));
+    }
+    const QString alias = privateFolder->isValid() ? privateFolder->filePath(name) : QString();
     if (alias.isEmpty() || !QFile::link(m_canonical, alias)) {
         Release();
         return ECommsError(

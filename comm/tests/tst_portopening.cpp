@@ -817,6 +817,40 @@ private slots:
         QCOMPARE(console.Receive(1, 200), QByteArray());
     }
 
+    // Qt is given a private name for the device under the temporary folder; whatever that folder is, the
+    // port opens, and nothing of the name is left after the close.
+    void privateNameUnderAnyTemporaryFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the usual one") << "";
+        QTest::newRow("a folder with a 200-character name") << QString(200, QLatin1Char('t'));
+        QTest::newRow("a folder that does not exist") << "missing/folder";
+    }
+    void privateNameUnderAnyTemporaryFolder() {
+        QFETCH(QString, folder);
+        const QByteArray before = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([&] { qputenv("TMPDIR", before); });
+        QString temporary;
+        if (!folder.isEmpty()) {
+            temporary = m_folder.filePath(folder);
+            if (!folder.startsWith(QLatin1String("missing"))) {
+                QVERIFY(QDir().mkpath(temporary));
+            }
+            qputenv("TMPDIR", QFile::encodeName(temporary));
+        }
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        TComm comm;
+        comm.SetCommName(pty.SlaveName());
+        QVERIFY(Started(comm));
+        QVERIFY(comm.WritePortData("mine", 4));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+        comm.StopPort();
+        if (!temporary.isEmpty() && QFileInfo(temporary).isDir()) {
+            QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        }
+    }
+
 private:
     QTemporaryDir m_folder;
 };
