@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -41,8 +42,8 @@ QString JoinPath(const QString& root, const char* path) {
     return joined + QLatin1String(path);
 }
 
-// Set once by a test before any port is opened; read from any thread.
-std::atomic<const QString*> g_root{nullptr};
+// Set by tests; read from any thread (port discovery may run off the user-interface thread).
+std::atomic<std::shared_ptr<const QString>> g_root;
 
 } // namespace
 
@@ -74,13 +75,12 @@ QList<DeviceNumber> SystemConsoleDevices(const QString& root) {
 }
 
 QString SystemRoot() {
-    const QString* root = g_root.load();
-    return root != nullptr ? *root : QStringLiteral("/");
+    const std::shared_ptr<const QString> root = g_root.load();
+    return root ? *root : QStringLiteral("/");
 }
 
 void SetSystemRoot(const QString& root) {
-    // Kept for the rest of the run: a reader on another thread may still hold the one before.
-    g_root.store(new QString(root));
+    g_root.store(std::make_shared<const QString>(root));
 }
 
 bool IsSystemConsole(DeviceNumber device) {
