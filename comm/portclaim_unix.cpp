@@ -64,8 +64,8 @@ bool MayBeTerminal(const QString& location, const struct stat& info) {
 #endif
 }
 
-// Why the device must not be opened at all: it does not exist, is no terminal device, or carries the
-// system console. Checked before opening so that nothing but a terminal device is ever opened.
+// Why the device must not be opened at all: it does not exist, or is no terminal device. Checked before
+// opening so that nothing but a terminal device is ever opened.
 std::optional<ECommsError> DeviceRefusal(const QString& device, const QString& location) {
     // An empty name would be /dev itself.
     if (device.isEmpty()) {
@@ -82,7 +82,15 @@ std::optional<ECommsError> DeviceRefusal(const QString& device, const QString& l
     if (!S_ISCHR(info.st_mode) || !MayBeTerminal(location, info)) {
         return ECommsError(TCommsErrorKind::NotSerialPort, location, QStringLiteral("not a terminal device"));
     }
-    if (IsSystemConsole(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)})) {
+    return std::nullopt;
+}
+
+// Why the device is the serial line the system's console is on, by its number whatever its name. Asked
+// after the program's own terminals: a virtual console that carries the console is no serial port at all.
+std::optional<ECommsError> SystemConsoleRefusal(const QString& location) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(location).constData(), &info) == 0 &&
+        IsSystemConsole(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)})) {
         return ECommsError(TCommsErrorKind::SystemConsole, location, QStringLiteral("the system console"));
     }
     return std::nullopt;
@@ -234,6 +242,9 @@ std::optional<ECommsError> PortClaim::Take(const QString& device) {
     // Qt names its lock file after the name it opens; other programs after the device's own name.
     m_canonical = CanonicalDevice(m_location);
     if (auto refusal = OwnTerminalRefusal(m_location, m_canonical)) {
+        return refusal;
+    }
+    if (auto refusal = SystemConsoleRefusal(m_location)) {
         return refusal;
     }
     const QString folder = LockFolderToMake();

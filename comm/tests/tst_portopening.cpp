@@ -259,6 +259,9 @@ private slots:
                                  << "not a serial port";
         QTest::newRow("virtual console under another name") << "virtual console" << false << "NotSerialPort"
                                                             << "not a serial port";
+        QTest::newRow("virtual console that the system console is on")
+            << "virtual console, listed" << false << "NotSerialPort"
+            << "not a serial port";
         QTest::newRow("controlling terminal's name") << "/dev/tty" << false << "NotSerialPort"
                                                      << "not a serial port";
         QTest::newRow("pseudo-terminal opened by a second TComm") << "held by a TComm" << false << "InUse"
@@ -290,11 +293,22 @@ private slots:
         });
         QString name = setUp;
         qint64 expectedHolder = 0;
+        QTemporaryDir consoleRoot;
+        auto restoreRoot = qScopeGuard([] { SetSystemRoot(QStringLiteral("/")); });
+        if (setUp == QLatin1String("virtual console, listed")) {
+            // The kernel's console on the first virtual console, as on a desktop.
+            QVERIFY(consoleRoot.isValid() && QDir(consoleRoot.path()).mkpath(QStringLiteral("proc")));
+            QFile list(consoleRoot.filePath(QStringLiteral("proc/consoles")));
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write("tty0                 -WU (EC p  )    4:1\n");
+            list.close();
+            SetSystemRoot(consoleRoot.path());
+        }
         if (setUp == QLatin1String("missing") || setUp == QLatin1String("plain")) {
             name = m_folder.filePath(setUp);
         } else if (setUp == QLatin1String("folder")) {
             name = m_folder.path();
-        } else if (setUp == QLatin1String("virtual console")) {
+        } else if (setUp.startsWith(QLatin1String("virtual console"))) {
             // The first virtual console's device number under a name of its own.
             name = m_folder.filePath(QStringLiteral("card"));
             if (!QFileInfo::exists(name) &&
