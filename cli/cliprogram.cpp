@@ -4,7 +4,8 @@
 #include "audiosource.h"
 #include "cardrun.h"
 #include "clioptions.h"
-#include "portdiscovery.h"
+#include "linewording.h"
+#include "portlisting.h"
 #include "report.h"
 #include "stopsignals.h"
 #include "textbytes.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -80,18 +80,6 @@ int Check(const QList<RunText>& texts, bool json) {
     return status;
 }
 
-// As the window lists them: the name, padded to the longest, two blanks, the description.
-void ListPorts() {
-    const QList<PortRow> rows = DiscoverPorts();
-    qsizetype width = 0;
-    for (const PortRow& row : rows) {
-        width = std::max(width, row.name.size());
-    }
-    for (const PortRow& row : rows) {
-        OutLine(row.name.leftJustified(width) + QStringLiteral("  ") + row.description);
-    }
-}
-
 // Name, padded to the longest, two blanks, the description; the default source marked.
 int ListSources() {
     QList<AudioSourceInfo> sources;
@@ -144,7 +132,7 @@ int Run(const QStringList& arguments) {
     }
     const CliOptions& options = commandLine.options;
     if (options.listPorts) {
-        ListPorts();
+        Out(PortListing().toUtf8());
         return AllSpoken;
     }
     if (options.listSources) {
@@ -199,7 +187,7 @@ int Run(const QStringList& arguments) {
         });
     }
     if (const auto error = run.Open()) {
-        Error(QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error)));
+        Error(QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error)));
         return PortNotOpened;
     }
 

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "charactercodes.h"
+
 #include <QCoreApplication>
 #include <QStringDecoder>
 
@@ -10,18 +12,7 @@ constexpr qsizetype ExcerptCharacters = 30;
 
 // "😀"(U+1F600): the character itself and its code, since some characters show as nothing.
 QString NameCharacter(const QString& character) {
-    // By hand, not toUcs4(): that gives U+FFFD for a lone surrogate, which is refused as itself.
-    QStringList codes;
-    for (qsizetype i = 0; i < character.size(); ++i) {
-        char32_t point = character.at(i).unicode();
-        if (character.at(i).isHighSurrogate() && i + 1 < character.size() &&
-            character.at(i + 1).isLowSurrogate()) {
-            point = QChar::surrogateToUcs4(character.at(i), character.at(i + 1));
-            ++i;
-        }
-        codes.append(QStringLiteral("U+%1").arg(quint32(point), 4, 16, QLatin1Char('0')).toUpper());
-    }
-    return QStringLiteral("“%1”(%2)").arg(character, codes.join(QLatin1Char(' ')));
+    return QStringLiteral("“%1”(%2)").arg(character, CharacterCodes(character));
 }
 
 // Who holds the device: this program itself, another of its instances, or another program.
@@ -127,6 +118,10 @@ QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
             .arg(device, system);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
+                              "请选择语音卡所在的串口。")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
     case TCommsErrorKind::Other:
