@@ -113,10 +113,10 @@ QList<AudioSourceInfo> ListAudioSources() {
 }
 
 AudioCapture::AudioCapture(const QString& source) : m_source(source) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = ListenSampleRate;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = ListenSampleRate;
+    sampleFormat.channels = 1;
     // Blocks as they come: the server hands over each block's worth without gathering more first.
     pa_buffer_attr buffer{};
     buffer.maxlength = std::uint32_t(-1);
@@ -126,7 +126,7 @@ AudioCapture::AudioCapture(const QString& source) : m_source(source) {
     int error = PA_OK;
     m_stream =
         pa_simple_new(nullptr, ClientName, PA_STREAM_RECORD, source.isEmpty() ? nullptr : name.constData(),
-                      "listening to the card", &spec, nullptr, &buffer, &error);
+                      "listening to the card", &sampleFormat, nullptr, &buffer, &error);
     if (!m_stream) {
         throw ErrorOf(error, source);
     }

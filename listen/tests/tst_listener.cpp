@@ -78,13 +78,13 @@ void TestListener::initTestCase() {
 // Played from this process, not by a player program: a test that starts a process while the listener's
 // threads run would fork a process with threads, which ThreadSanitizer cannot follow.
 bool TestListener::Play(const QByteArray& samples) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = ListenSampleRate;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = ListenSampleRate;
+    sampleFormat.channels = 1;
     int error = 0;
     pa_simple* player = pa_simple_new(nullptr, "tst_listener", PA_STREAM_PLAYBACK, PulseServer::Sink, "tone",
-                                      &spec, nullptr, nullptr, &error);
+                                      &sampleFormat, nullptr, nullptr, &error);
     if (!player) {
         qWarning("cannot play: %s", pa_strerror(error));
         return false;
