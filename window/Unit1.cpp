@@ -183,7 +183,8 @@ void TForm1::Button1Click() {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_port.NoteOpening(false);
         const QString reason = Messages::OpenFailureReason(error, Comm1->CommName());
-        m_trace.OpenFailed(Comm1->CommName(), reason);
+        // The box puts the system's message on a line of its own; the trace keeps one line an event.
+        m_trace.OpenFailed(Comm1->CommName(), QString(reason).replace(u'\n', u' '));
         m_boxes.ShowOpenFailed(reason);
     }
 }

@@ -24,27 +24,58 @@ QString NameCharacter(const QString& character) {
     return QStringLiteral("“%1”(%2)").arg(character, codes.join(QLatin1Char(' ')));
 }
 
+// The system's own message on a line of its own below the Chinese sentence, so the two languages never
+// share a sentence; nothing when the system said nothing.
+QString WithSystemMessage(const QString& reason, const QString& system) {
+    if (system.trimmed().isEmpty()) {
+        return reason;
+    }
+    return reason + QStringLiteral("\n系统信息：") + system;
+}
+
 // Who holds the device: this program itself, another of its instances, or another program.
 QString InUseReason(const ECommsError& error) {
     const QString device = error.Device();
-    const QString system = error.Message();
     const qint64 pid = error.HolderPid();
     if (pid <= 0) {
-        return QStringLiteral("%1 正被另一个程序占用（%2）：请先关闭使用它的程序，"
-                              "也可能是本程序的另一个窗口。")
-            .arg(device, system);
+        return QStringLiteral("%1 正被另一个程序占用：请先关闭使用它的程序，也可能是本程序的另一个窗口。")
+            .arg(device);
     }
     if (pid == QCoreApplication::applicationPid()) {
-        return QStringLiteral("本程序已经打开了 %1（%2）：同一个串口不能打开两次。").arg(device, system);
+        return QStringLiteral("本程序已经打开了 %1：同一个串口不能打开两次。").arg(device);
     }
     const QString holder = error.HolderName().isEmpty()
                                ? QStringLiteral("进程 %1").arg(pid)
                                : QStringLiteral("进程 %1（%2）").arg(pid).arg(error.HolderName());
     if (!error.HolderName().isEmpty() && error.HolderName() == QCoreApplication::applicationName()) {
-        return QStringLiteral("%1 正被本程序的另一个窗口占用：%2（%3）。请关闭那个窗口后再试。")
-            .arg(device, holder, system);
+        return QStringLiteral("%1 正被本程序的另一个窗口占用：%2。请关闭那个窗口后再试。")
+            .arg(device, holder);
     }
-    return QStringLiteral("%1 正被另一个程序占用：%2（%3）。请先关闭那个程序。").arg(device, holder, system);
+    return QStringLiteral("%1 正被另一个程序占用：%2。请先关闭那个程序。").arg(device, holder);
+}
+
+// The Chinese sentence of an open failure, without the system's message.
+QString OpenFailureSentence(const ECommsError& error) {
+    const QString device = error.Device();
+    switch (error.Kind()) {
+    case TCommsErrorKind::AlreadyStarted:
+        return QStringLiteral("串口 %1 已经打开。").arg(device);
+    case TCommsErrorKind::NoSuchDevice:
+        return QStringLiteral("找不到串口设备 %1：请检查设备名，以及适配器是否已经插好。").arg(device);
+    case TCommsErrorKind::NoPermission:
+        return QStringLiteral("没有打开 %1 的权限：请把当前用户加入 dialout 组"
+                              "（sudo adduser 用户名 dialout），然后注销并重新登录。")
+            .arg(device);
+    case TCommsErrorKind::InUse:
+        return InUseReason(error);
+    case TCommsErrorKind::NotSerialPort:
+        return QStringLiteral("%1 不是串口设备：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。").arg(device);
+    case TCommsErrorKind::SetUpFailed:
+        return QStringLiteral("%1 已经打开，但无法设置。").arg(device);
+    case TCommsErrorKind::Other:
+        break;
+    }
+    return QStringLiteral("无法打开 %1。").arg(device);
 }
 
 } // namespace
@@ -106,33 +137,11 @@ QString PortBoxInitialText() {
 }
 
 QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
-    const QString device = error.Device();
-    const QString system = error.Message();
     if (boxText.trimmed().isEmpty() || boxText == PortBoxInitialText()) {
         return QStringLiteral("还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的串口，"
                               "例如 /dev/ttyUSB0，再按“打开串口初始化”。");
     }
-    switch (error.Kind()) {
-    case TCommsErrorKind::AlreadyStarted:
-        return QStringLiteral("串口 %1 已经打开（%2）。").arg(device, system);
-    case TCommsErrorKind::NoSuchDevice:
-        return QStringLiteral("找不到串口设备 %1（%2）：请检查设备名，以及适配器是否已经插好。")
-            .arg(device, system);
-    case TCommsErrorKind::NoPermission:
-        return QStringLiteral("没有打开 %1 的权限（%2）：请把当前用户加入 dialout 组"
-                              "（sudo adduser 用户名 dialout），然后注销并重新登录。")
-            .arg(device, system);
-    case TCommsErrorKind::InUse:
-        return InUseReason(error);
-    case TCommsErrorKind::NotSerialPort:
-        return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
-            .arg(device, system);
-    case TCommsErrorKind::SetUpFailed:
-        return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
-    case TCommsErrorKind::Other:
-        break;
-    }
-    return QStringLiteral("无法打开 %1：%2").arg(device, system);
+    return WithSystemMessage(OpenFailureSentence(error), error.Message());
 }
 
 QString OpenFailureReason(const ECommsError& error) {

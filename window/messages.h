@@ -29,7 +29,8 @@ namespace Messages {
 // The port box's text before the user has chosen anything.
 [[nodiscard]] QString PortBoxInitialText();
 
-// The open-failure box's second line: why the port did not open, with the device and the system's message.
+// The open-failure box's second line: why the port did not open, in Chinese, naming the device; the
+// system's own message (English as the system gives it) follows on a line of its own, "系统信息：…".
 // boxText is the port box's text at the press: its initial text, or nothing, means nothing was chosen.
 [[nodiscard]] QString OpenFailureReason(const ECommsError& error, const QString& boxText);
 // The same, from the error alone (its device stands for the box's text).
@@ -46,10 +47,10 @@ namespace Messages {
 
 // On standard error when the line fails: the local time, the device and the system's message.
 [[nodiscard]] QString LineLostNotice(const QString& stamp, const QString& device, const QString& message);
-// On standard error when a close threw frame bytes away: the local time, how many bytes of which text,
-// and what becomes of it. failure is the speech output's answer; without one the bytes were no text's.
 // The line on standard error when the program ends with texts still waiting in the queue.
 [[nodiscard]] QString UnsentAtEndNotice(const QString& stamp, int waiting);
+// On standard error when a close threw frame bytes away: the local time, how many bytes of which text,
+// and what becomes of it. failure is the speech output's answer; without one the bytes were no text's.
 [[nodiscard]] QString DiscardNotice(const QString& stamp, qint64 bytes,
                                     const std::optional<SendFailure>& failure);
 

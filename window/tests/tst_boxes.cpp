@@ -74,7 +74,8 @@ void TestBoxes::boxesReadAsBefore_data() {
     lost.refusal = PortRefusal::LineLost;
     QTest::newRow("open failed") << 0 << "Speechcard"
                                  << "语音串口打开失败！" << int(QMessageBox::NoIcon) << "确定"
-                                 << "找不到串口设备 /dev/ttyUSB0（No such file or directory）。";
+                                 << "找不到串口设备 /dev/ttyUSB0：请检查设备名，以及适配器是否已经插好。\n"
+                                    "系统信息：No such file or directory";
     QTest::newRow("send failed") << 1 << "Error"
                                  << "语音信息发送失败！" << int(QMessageBox::Critical) << "是"
                                  << Messages::SendFailureReason(lost);

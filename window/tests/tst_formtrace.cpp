@@ -84,18 +84,20 @@ void TestFormTrace::runAgainstTheCard() {
         }
         lines << event;
     }
-    QCOMPARE(lines, QStringList({
-                        QStringLiteral("port opened %1, %2").arg(port, Settings),
-                        QStringLiteral("sent ") + DefaultFrameHex,
-                        QStringLiteral("received 41 \"A\""),
-                        QStringLiteral("received 4F \"O\""),
-                        QStringLiteral("text refused: ") + refusal,
-                        QStringLiteral("port closed ") + port,
-                        QStringLiteral("port opened %1, %2").arg(port, Settings),
-                        QStringLiteral("line lost ") + port,
-                        QStringLiteral("port open failed %1: %2").arg(missing, openReason),
-                        QStringLiteral("not sent FD 00 03 01 01 61 00: ") + sendReason,
-                    }));
+    QCOMPARE(
+        lines,
+        QStringList({
+            QStringLiteral("port opened %1, %2").arg(port, Settings),
+            QStringLiteral("sent ") + DefaultFrameHex,
+            QStringLiteral("received 41 \"A\""),
+            QStringLiteral("received 4F \"O\""),
+            QStringLiteral("text refused: ") + refusal,
+            QStringLiteral("port closed ") + port,
+            QStringLiteral("port opened %1, %2").arg(port, Settings),
+            QStringLiteral("line lost ") + port,
+            QStringLiteral("port open failed %1: %2").arg(missing, QString(openReason).replace(u'\n', u' ')),
+            QStringLiteral("not sent FD 00 03 01 01 61 00: ") + sendReason,
+        }));
     // The system's message follows the device.
     QVERIFY2(lost.size() > QStringLiteral("line lost %1: ").arg(port).size(), qPrintable(lost));
 }
