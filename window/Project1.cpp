@@ -70,6 +70,10 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
             return 1;
         }
     }
+    Form1.SetReopen(commandLine.reopen);
+    if (!commandLine.port.isEmpty()) {
+        Form1.ComboBox1->setEditText(commandLine.port);
+    }
     Form1.show();
     return application.exec();
 }

@@ -3,6 +3,7 @@
 #include "linedescription.h"
 #include "messages.h"
 #include "partdescriptions.h"
+#include "portdiscovery.h"
 #include "portnames.h"
 #include "programtitle.h"
 
@@ -70,6 +71,7 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
     }
     Timer1->stop();
     m_holdEnd->stop();
+    m_reopenWatch->Disarm();
     if (Comm1->IsStarted()) {
         const bool lost = Comm1->IsLineFailed();
         const QString device = DeviceName();
@@ -156,11 +158,14 @@ void TForm1::ConnectHandlers() {
     // Direct too: StopPort reports before it returns, so the text goes back into the queue before the
     // open button prepares it and starts the port again.
     connect(Comm1, &TComm::OutputDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
+    connect(m_reopenWatch, &ReopenWatch::Back, this, &TForm1::DeviceBack);
 }
 
 void TForm1::Button1Click() {
     // Opening again re-initialises: the port opened before is closed first, so only a start that
     // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
+    // A lost device is no longer waited for: this open stands in its place.
+    m_reopenWatch->Disarm();
     if (Comm1->IsStarted()) {
         const bool lost = Comm1->IsLineFailed();
         const QString device = DeviceName();
@@ -179,6 +184,10 @@ void TForm1::Button1Click() {
         Comm1->StartPort();
         m_port.NoteOpening(true);
         m_trace.PortOpened(Comm1->CommName(), DeviceName(), LineDescription(*Comm1));
+        // Its stable names go with the device when it goes: note them while it is here.
+        m_stableNames = m_reopen
+                            ? ReopenWatch::StableNamesOf(DeviceName(), QString::fromLatin1(SerialByIdFolder))
+                            : QStringList();
     } catch (const ECommsError& error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_port.NoteOpening(false);
@@ -229,6 +238,28 @@ void TForm1::Comm1LineFailed(const QString& message) {
     std::fputs(notice.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     m_trace.LineLost(device, message);
+    m_notices->Notify(Messages::LineLostSummary(device), Messages::LineLostBody(message, m_reopen));
+    if (m_reopen) {
+        m_lostDevice = device;
+        m_reopenWatch->Arm(device, m_stableNames);
+    }
+}
+
+void TForm1::DeviceBack(const QString& name) {
+    // A box waits for its answer first; the watch looks again meanwhile.
+    if (m_boxes.IsShowing()) {
+        return;
+    }
+    m_reopenWatch->Disarm();
+    m_trace.DeviceBack(m_lostDevice, name);
+    // Back under a stable name only: the box takes that name, so the open (and a later press) use it.
+    if (name != m_lostDevice) {
+        ComboBox1->setEditText(name);
+    }
+    Button1Click();
+    if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
+        m_notices->Notify(Messages::ReopenedSummary(name), Messages::ReopenedBody(m_lostDevice, name));
+    }
 }
 
 void TForm1::Comm1OutputDiscarded(qint64 bytes) {

@@ -257,6 +257,28 @@ QString TextExcerpt(const QByteArray& gbk) {
     return text.left(cut) + QStringLiteral("…");
 }
 
+QString LineLostSummary(const QString& device) {
+    return QStringLiteral("串口 %1 已断开").arg(device);
+}
+
+QString LineLostBody(const QString& message, bool reopening) {
+    const QString how =
+        reopening ? QStringLiteral("设备重新出现后，本程序会自动重新打开它。")
+                  : QStringLiteral("请插好适配器（或重新连接对端），再按“打开串口初始化”重新打开。");
+    return WithSystemMessage(how, message);
+}
+
+QString ReopenedSummary(const QString& name) {
+    return QStringLiteral("串口 %1 已重新打开").arg(name);
+}
+
+QString ReopenedBody(const QString& lostDevice, const QString& name) {
+    const QString back = lostDevice == name
+                             ? QStringLiteral("断开的设备 %1 又出现了").arg(name)
+                             : QStringLiteral("断开的设备 %1 又以 %2 出现了").arg(lostDevice, name);
+    return back + QStringLiteral("，已像按下“打开串口初始化”一样重新打开。");
+}
+
 QString TextBytesMissing() {
     return QStringLiteral(
         "本程序使用的 Qt 没有 GBK（代码页 936）编码转换器，无法生成语音卡能识别的文本字节，程序不能启动。");

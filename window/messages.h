@@ -54,6 +54,14 @@ namespace Messages {
 [[nodiscard]] QString DiscardNotice(const QString& stamp, qint64 bytes,
                                     const std::optional<SendFailure>& failure);
 
+// The desktop notice when the line is lost: "串口 /dev/ttyUSB0 已断开"; its body, the system's message on a
+// line of its own and how to open the port again (reopening: it opens again by itself once it is back).
+[[nodiscard]] QString LineLostSummary(const QString& device);
+[[nodiscard]] QString LineLostBody(const QString& message, bool reopening);
+// The desktop notice when the lost device came back as name and was opened again by itself.
+[[nodiscard]] QString ReopenedSummary(const QString& name);
+[[nodiscard]] QString ReopenedBody(const QString& lostDevice, const QString& name);
+
 // Shown when this Qt has no GBK converter; the program then does not start.
 [[nodiscard]] QString TextBytesMissing();
 
