@@ -182,10 +182,29 @@ QString SendFailureReason(const SendFailure& failure) {
     return QStringLiteral("串口已打开，但没有接受这次写入（帧共 %1 字节）。").arg(failure.frameBytes);
 }
 
+QString FixedPortToolTip(const QString& item, const QString& device, FixedPortState state) {
+    const QString stands = QStringLiteral("%1 即本机的 %2").arg(item, device);
+    switch (state) {
+    case FixedPortState::Missing:
+        return stands + QStringLiteral("：这台计算机上没有这个设备。");
+    case FixedPortState::NoHardware:
+        return stands + QStringLiteral("：设备文件存在，但系统没有在它后面找到串口硬件。");
+    case FixedPortState::Present:
+        return stands + QStringLiteral("：这个串口存在。");
+    case FixedPortState::Console:
+        return stands + QStringLiteral("：它是系统控制台，不能用来连接语音卡。");
+    case FixedPortState::Unknown:
+        break;
+    }
+    return stands + QStringLiteral("。");
+}
+
 QString PortToolTip(const PortRow& row) {
     const FoundPort& port = row.port;
     QStringList lines;
-    if (!row.sameAs.isEmpty()) {
+    if (row.kind == PortRow::Kind::ByPath) {
+        lines << QStringLiteral("即 %1，这个名字按它所插的 USB 插口而定，能区分相同的适配器").arg(row.sameAs);
+    } else if (!row.sameAs.isEmpty()) {
         lines << QStringLiteral("即 %1，这个名字不随插入的顺序改变").arg(row.sameAs);
     }
     lines << (port.description.isEmpty() ? QStringLiteral("串口（系统没有给出更多信息）") : port.description);

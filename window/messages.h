@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "commserror.h"
+#include "fixedports.h"
 #include "portdiscovery.h"
 #include "refusals.h"
 
@@ -41,6 +42,9 @@ namespace Messages {
 
 // A text as the boxes and reports name it: its GBK bytes decoded, cut after a few dozen characters.
 [[nodiscard]] QString TextExcerpt(const QByteArray& gbk);
+
+// The tooltip of a fixed item (com1..com13) in the port box: which device it stands for, and what is there.
+[[nodiscard]] QString FixedPortToolTip(const QString& item, const QString& device, FixedPortState state);
 
 // The tooltip of a found port in the port box: what it is, who made it, its USB ids and serial number.
 [[nodiscard]] QString PortToolTip(const PortRow& row);
