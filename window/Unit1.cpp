@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int AfterFirstPaintMs = 50;
+
 // "MS Sans Serif" at 8 points where it exists, otherwise the desktop's sans-serif at 8 points.
 // Chinese glyphs come from the system's font fallback (a CJK font is installed with the program).
 QFont FormFont() {
@@ -57,6 +59,20 @@ TForm1::~TForm1() {
 void TForm1::EndOnSignal() {
     EndOutput(SpeechOutput::DiscardedAt::EndingQuietly);
     close();
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        // A moment later: the rest of this frame is painted and on the screen first. A list dropped down
+        // before then finds the ports itself.
+        QTimer::singleShot(AfterFirstPaintMs, this, &TForm1::AfterFirstPaint);
+    }
+}
+
+void TForm1::AfterFirstPaint() {
+    m_ports.Refresh();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -126,7 +142,8 @@ void TForm1::SetUpParts() {
     for (int n = 1; n <= 13; ++n) {
         ComboBox1->addItem(QStringLiteral("com%1").arg(n));
     }
-    m_ports.Refresh();
+    // The found ports and the items' tooltips come after the first paint (AfterFirstPaint): finding
+    // them takes longer than the rest of the start, and the window shows none of them at first sight.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(Messages::PortBoxInitialText());
     ComboBox1->setLocale(chinese);

@@ -75,9 +75,13 @@ protected:
     // The program ends with its window: nothing more is sent, and the port is closed while the speech
     // output can still say which text a held frame carried (its box comes before the window goes).
     void closeEvent(QCloseEvent* event) override;
+    // The first paint is the start's end: what the first sight needs not waits until after it.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetUpParts();
+    // What the start leaves until the window is on the screen: the found ports and the list's tooltips.
+    void AfterFirstPaint();
     void ConnectHandlers();
     // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
     void ArmHoldEnd();
@@ -106,6 +110,7 @@ private:
     ReturnPressesButton m_returnPresses;
     DesktopNotices m_desktopNotices;
     INotices* m_notices = &m_desktopNotices;
+    bool m_painted = false; // the first paint is done
     bool m_reopen = false;
     ReopenWatch* const m_reopenWatch = new ReopenWatch(this);
     QString m_lostDevice;      // the device of the line that was lost, while it is watched for
