@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "programtitle.h"
 #include "qttranslations.h"
+#include "startoptions.h"
 #include "textbytes.h"
 
 #include <QApplication>
@@ -70,10 +71,7 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
             return 1;
         }
     }
-    Form1.SetReopen(commandLine.reopen);
-    if (!commandLine.port.isEmpty()) {
-        Form1.ComboBox1->setEditText(commandLine.port);
-    }
+    ApplyStartOptions(Form1, commandLine);
     Form1.show();
     return application.exec();
 }

@@ -3,7 +3,9 @@
 // The rows come from a fake source; the window and its box are real.
 
 #include "Unit1.h"
+#include "commandline.h"
 #include "formtest.h"
+#include "startoptions.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -50,6 +52,8 @@ private slots:
     void dropDownRefreshesAndKeepsTheBoxsText_data();
     void dropDownRefreshesAndKeepsTheBoxsText();
     void typingCompletesFoundPortsToo();
+    void portOptionFillsTheBoxAtStart_data();
+    void portOptionFillsTheBoxAtStart();
     void fixedPortStateFromTheKernelsRecord_data();
     void fixedPortStateFromTheKernelsRecord();
 
@@ -184,6 +188,35 @@ void TestFormPorts::typingCompletesFoundPortsToo() {
     box->lineEdit()->selectAll();
     QTest::keyClicks(box, QStringLiteral("/DEV/TTYA"));
     QCOMPARE(box->currentText(), QStringLiteral("/DEV/TTYACM0"));
+}
+
+void TestFormPorts::portOptionFillsTheBoxAtStart_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no --port: the initial text") << QStringList{} << "选择串口";
+    QTest::newRow("--port with a device path") << QStringList{"--port", "/dev/ttyUSB0"} << "/dev/ttyUSB0";
+    QTest::newRow("--port= with a fixed item") << QStringList{"--port=com3"} << "com3";
+    QTest::newRow("--port with a stable name, beside --reopen")
+        << QStringList{"--reopen", "--port", FtdiById.name} << FtdiById.name;
+}
+
+void TestFormPorts::portOptionFillsTheBoxAtStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
+
+    CloseForm();
+    AnsweringBoxes boxes;
+    TForm1 form(&boxes);
+    const WindowCommandLine commandLine = ParseWindowCommandLine(QStringList{"speechcard"} + arguments);
+    QCOMPARE(commandLine.action, WindowCommandLine::Action::Window);
+    ApplyStartOptions(form, commandLine);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.ComboBox1->currentText(), text);
+    // Only filled: nothing is opened before the button is pressed.
+    QVERIFY(!form.Comm1->IsStarted());
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 void TestFormPorts::fixedPortStateFromTheKernelsRecord_data() {
