@@ -182,8 +182,8 @@ void TForm1::Button1Click() {
         return;
     }
     // Its stable names go with the device when it goes: note them while it is here.
-    m_stableNames =
-        m_reopen ? ReopenWatch::StableNamesOf(DeviceName(), QString::fromLatin1(SerialByIdFolder)) : QStringList();
+    m_stableNames = m_reopen ? ReopenWatch::StableNamesOf(DeviceName(), QString::fromLatin1(SerialByIdFolder))
+                             : QStringList();
 }
 
 void TForm1::Button2Click() {

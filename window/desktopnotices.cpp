@@ -3,12 +3,24 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+
+// Whether the user has a session bus to reach: its address is given, or it listens where the desktop
+// puts it. Without either the bus library would try to start a bus of its own (autolaunch), which may
+// leave a daemon behind: better no notice.
+bool SessionBusIsThere() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
 
 } // namespace
 
@@ -22,6 +34,9 @@ DesktopNotices::~DesktopNotices() {
 
 std::optional<QDBusConnection> DesktopNotices::Connection() {
     if (m_busAddress.isEmpty()) {
+        if (!SessionBusIsThere()) {
+            return std::nullopt;
+        }
         QDBusConnection bus = QDBusConnection::sessionBus();
         return bus.isConnected() ? std::optional<QDBusConnection>(bus) : std::nullopt;
     }

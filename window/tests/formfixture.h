@@ -9,6 +9,13 @@
 
 constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
 
+// Notices kept in the test, so that a window test never reaches the desktop of whoever runs it.
+class KeptNotices : public INotices {
+public:
+    void Notify(const QString& summary, const QString& body) override { notices << summary + u'\n' + body; }
+    QStringList notices;
+};
+
 // A shown main window whose boxes the test answers, and the steps the tests take on it.
 // FormTest (formtest.h) mixes it into every window test and shows and closes the window around each test.
 class FormFixture {
@@ -16,6 +23,7 @@ protected:
     void ShowForm() {
         m_boxes = std::make_unique<AnsweringBoxes>();
         m_form = std::make_unique<TForm1>(m_boxes.get());
+        m_form->SetNotices(&m_notices);
         m_boxes->log = m_form->Memo1;
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -47,6 +55,7 @@ protected:
         QTest::mouseClick(m_form->Button2, Qt::LeftButton);
     }
 
+    KeptNotices m_notices; // declared before the window, which points at it
     std::unique_ptr<AnsweringBoxes> m_boxes;
     std::unique_ptr<TForm1> m_form;
 };

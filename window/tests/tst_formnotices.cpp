@@ -163,7 +163,7 @@ void TestFormNotices::lostLineIsNotifiedToTheDesktop() {
              qPrintable(body.at(1)));
     QCOMPARE(call.value("hints").toObject().value("desktop-entry").toString(), QStringLiteral("speechcard"));
     QVERIFY(m_boxes->shown.isEmpty());
-    m_form->SetNotices(nullptr);
+    m_form->SetNotices(&m_notices);
 }
 
 void TestFormNotices::withoutBusOrServiceNothingElseChanges_data() {
@@ -211,7 +211,7 @@ void TestFormNotices::withoutBusOrServiceNothingElseChanges() {
     OpenOn(next);
     Queue(QStringLiteral("a"));
     QTRY_COMPARE_WITH_TIMEOUT(Texts(next), QList<QByteArray>{"a"}, Patience);
-    m_form->SetNotices(nullptr);
+    m_form->SetNotices(&m_notices);
 }
 
 void TestFormNotices::lostDeviceThatComesBack_data() {
@@ -261,7 +261,7 @@ void TestFormNotices::lostDeviceThatComesBack() {
         QCOMPARE(m_bus.Calls().size(), before + 1);
         QVERIFY(!TraceText(tracePath).contains(QLatin1String("device back")));
         QVERIFY(m_boxes->shown.isEmpty());
-        m_form->SetNotices(nullptr);
+        m_form->SetNotices(&m_notices);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsStarted() && !m_form->Comm1->IsLineFailed(), Patience);
@@ -281,7 +281,7 @@ void TestFormNotices::lostDeviceThatComesBack() {
              qPrintable(trace));
     Queue(QStringLiteral("a"));
     QTRY_COMPARE_WITH_TIMEOUT(Texts(again), QList<QByteArray>{"a"}, Patience);
-    m_form->SetNotices(nullptr);
+    m_form->SetNotices(&m_notices);
 }
 
 QTEST_MAIN(TestFormNotices)
