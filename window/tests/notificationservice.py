@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-# A desktop notification service for the window's notice tests: owns org.freedesktop.Notifications on
-# the session bus named by DBUS_SESSION_BUS_ADDRESS, and prints each Notify call as one JSON line on
-# standard output. "ready" comes first, once the name is owned.
+# The desktop of the window's notice tests: starts a session bus of its own (dbus-daemon, its socket in
+# the folder given), prints the bus's address, then, unless --no-service, owns
+# org.freedesktop.Notifications on it and prints each Notify call as one JSON line. "ready" comes once
+# all is up. Ends, taking the bus with it, on SIGTERM or when the test that started it is gone.
 import json
+import os
+import signal
+import subprocess
 import sys
 
 import dbus
@@ -44,16 +48,42 @@ class Notifications(dbus.service.Object):
 
 
 def main():
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
+    folder = sys.argv[1]
+    service = "--no-service" not in sys.argv[2:]
+    parent = os.getppid()
+    daemon = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--address=unix:path=%s/bus" % folder, "--print-address=1"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        return 1
+    print(address, flush=True)
+
     loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda connection: loop.quit())
-    name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
-    service = Notifications(bus)
+    signal.signal(signal.SIGTERM, lambda number, frame: loop.quit())
+
+    def parent_there():
+        if os.getppid() != parent:
+            loop.quit()
+            return False
+        return True
+
+    GLib.timeout_add(200, parent_there)
+    held = None
+    if service:
+        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        bus = dbus.SessionBus()
+        held = (dbus.service.BusName(INTERFACE, bus, do_not_queue=True), Notifications(bus))
     print("ready", flush=True)
-    loop.run()
-    del service, name
-    return 0
+    try:
+        loop.run()
+    finally:
+        daemon.terminate()
+        daemon.wait()
+    # At once: the bus is gone, and the name's clean-up would only complain about it.
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

@@ -8,19 +8,30 @@
 #include "formtest.h"
 #include "stderrcapture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-// A session bus of the test's own, on a socket in its own folder, and the recording service on it.
+// A session bus of the test's own, on a socket in its own folder, and the recording service on it: one
+// child (notificationservice.py) that starts the bus itself. Spawned without fork, which
+// ThreadSanitizer does not allow once the window's threads run.
 class NoticeBus {
 public:
     NoticeBus() = default;
@@ -34,46 +45,54 @@ public:
         if (!m_folder.isValid()) {
             return QStringLiteral("no temporary folder");
         }
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
             return QStringLiteral("dbus-daemon is not installed (scripts/install-deps installs it)");
         }
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--address=unix:path=%1").arg(m_folder.filePath("bus")),
-                             QStringLiteral("--print-address=1")});
-        m_bus.setStandardErrorFile(QProcess::nullDevice());
-        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(Patience)) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return QStringLiteral("no pipe");
         }
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty()) {
-            return QStringLiteral("dbus-daemon gave no address");
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        QByteArray python("/usr/bin/python3");
+        QByteArray script(NOTIFICATION_SERVICE);
+        QByteArray folder = QFile::encodeName(m_folder.path());
+        QByteArray flag("--no-service");
+        std::vector<char*> argv{python.data(), script.data(), folder.data()};
         if (!service) {
-            return {};
+            argv.push_back(flag.data());
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_service.setProcessEnvironment(environment);
-        m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_service.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(NOTIFICATION_SERVICE)});
-        while (!m_service.canReadLine() && m_service.waitForReadyRead(Patience)) {
+        argv.push_back(nullptr);
+        const int spawned =
+            ::posix_spawn(&m_pid, python.constData(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            m_pid = 0;
+            return QStringLiteral("/usr/bin/python3 cannot be started");
         }
-        if (m_service.readLine().trimmed() != "ready") {
-            return QStringLiteral("the notification service did not start (python3-dbus and python3-gi "
-                                  "under /usr/bin/python3; scripts/install-deps installs them)");
+        m_out = out[0];
+        m_address = QString::fromUtf8(ReadLine());
+        if (!m_address.startsWith(QLatin1String("unix:")) || ReadLine() != "ready") {
+            return QStringLiteral("the test's bus or notification service did not start (dbus-daemon, and "
+                                  "python3-dbus and python3-gi under /usr/bin/python3; scripts/install-deps "
+                                  "installs them)");
         }
         return {};
     }
 
     void Stop() {
-        for (QProcess* process : {&m_service, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(Patience)) {
-                    process->kill();
-                    process->waitForFinished(Patience);
-                }
-            }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = 0;
+        }
+        if (m_out >= 0) {
+            ::close(m_out);
+            m_out = -1;
         }
     }
 
@@ -81,7 +100,7 @@ public:
 
     // The Notify calls the service has recorded so far, in order.
     [[nodiscard]] QList<QJsonObject> Calls() {
-        m_received += m_service.readAllStandardOutput();
+        ReadAvailable(0);
         QList<QJsonObject> calls;
         for (const QByteArray& line : m_received.split('\n')) {
             if (!line.trimmed().isEmpty()) {
@@ -92,11 +111,50 @@ public:
     }
 
 private:
+    // Takes what the child has written, waiting up to waitMs for the first of it.
+    void ReadAvailable(int waitMs) {
+        pollfd ready{m_out, POLLIN, 0};
+        while (m_out >= 0 && ::poll(&ready, 1, waitMs) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(m_out, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            m_pending.append(buffer, got);
+            waitMs = 0;
+        }
+        // Whole lines only: the first two are the start's, the rest the calls'.
+        const qsizetype end = m_pending.lastIndexOf('\n');
+        if (end >= 0 && m_started) {
+            m_received += m_pending.left(end + 1);
+            m_pending.remove(0, end + 1);
+        }
+    }
+
+    // One line of the start (the address, then "ready"); empty if none came in time.
+    QByteArray ReadLine() {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_pending.contains('\n') && waited.elapsed() < Patience) {
+            ReadAvailable(int(Patience - waited.elapsed()));
+        }
+        const qsizetype end = m_pending.indexOf('\n');
+        if (end < 0) {
+            return {};
+        }
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        m_started = line == "ready";
+        return line;
+    }
+
     QTemporaryDir m_folder;
-    QProcess m_bus;
-    QProcess m_service;
-    QString m_address;
+    pid_t m_pid = 0;
+    int m_out = -1;
+    bool m_started = false;
+    QByteArray m_pending;
     QByteArray m_received;
+    QString m_address;
 };
 
 // Points the link at target, replacing what it pointed at in one step, as a device that comes back.
