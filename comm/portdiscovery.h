@@ -41,6 +41,10 @@ inline constexpr char SerialByPathFolder[] = "/dev/serial/by-path";
 [[nodiscard]] QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder,
                                       const QString& byPathFolder = {});
 
+// found without the devices the system's console is on (by device number, under SystemRoot()): they are
+// no card, and what is sent there reaches the console.
+[[nodiscard]] QList<FoundPort> WithoutSystemConsole(const QList<FoundPort>& found);
+
 // PortRows of the system's devices and stable names: what the port box lists after com1..com13.
 [[nodiscard]] QList<PortRow> DiscoverPorts();
 

@@ -61,6 +61,10 @@ QString OpenFailureSentence(const ECommsError& error) {
         return InUseReason(error);
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 不是串口设备：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。").arg(device);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
+                              "请选择语音卡所在的串口。")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("%1 已经打开，但无法设置。").arg(device);
     case TCommsErrorKind::Other:
@@ -131,6 +135,10 @@ QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
     if (boxText.trimmed().isEmpty() || boxText == PortBoxInitialText()) {
         return QStringLiteral("还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的串口，"
                               "例如 /dev/ttyUSB0，再按“打开串口初始化”。");
+    }
+    // The console's reason has nothing to add from the system: the device opened, and was refused.
+    if (error.Kind() == TCommsErrorKind::SystemConsole) {
+        return OpenFailureSentence(error);
     }
     return WithSystemMessage(OpenFailureSentence(error), error.Message());
 }

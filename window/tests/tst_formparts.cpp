@@ -102,10 +102,12 @@ void TestFormParts::windowComeUpAsDescribed() {
     for (const PortRow& row : DiscoverPorts()) {
         found << row.name;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(entries().mid(13), found, Patience);
-    QVERIFY(m_form->ComboBox1->itemData(0, Qt::ToolTipRole)
-                .toString()
-                .startsWith(QStringLiteral("com1 即本机的 ")));
+    // Once the list has been looked at, com1 has its tooltip too.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->ComboBox1->itemData(0, Qt::ToolTipRole)
+                                 .toString()
+                                 .startsWith(QStringLiteral("com1 即本机的 ")),
+                             Patience);
+    QCOMPARE(entries().mid(13), found);
     QCOMPARE(m_form->ComboBox1->currentIndex(), -1);
     QVERIFY(m_form->ComboBox1->isEditable());
     QCOMPARE(m_form->ComboBox1->completer(), nullptr);
