@@ -42,7 +42,10 @@ protected:
         QTest::keyClicks(m_form->ComboBox1, port);
         QCOMPARE(m_form->ComboBox1->currentText(), port);
         QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-        QCOMPARE(m_boxes->shown.size(), boxesBefore);
+        // A box here says why the port did not open.
+        const QString why =
+            m_boxes->shown.size() > boxesBefore ? m_boxes->shown.constLast().reason : QString();
+        QVERIFY2(m_boxes->shown.size() == boxesBefore, qPrintable(why));
         QVERIFY(m_form->Comm1->IsStarted());
     }
 
