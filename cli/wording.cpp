@@ -103,6 +103,9 @@ QString TextRefused(const TextRefusal& refusal) {
         return QStringLiteral("too long: %1 bytes in GBK, a frame holds at most %2")
             .arg(refusal.bytes)
             .arg(refusal.maxBytes);
+    case TextRefusal::Kind::HoldsNul:
+        return QStringLiteral("character %1 is NUL, which the card reads as the end of the text")
+            .arg(refusal.nulAt + 1);
     case TextRefusal::Kind::QueueFull:
         break;
     }
@@ -111,7 +114,7 @@ QString TextRefused(const TextRefusal& refusal) {
 
 QString SendFailureReason(const SendFailure& failure) {
     if (failure.kind == SendFailure::Kind::Discarded) {
-        return QStringLiteral("the port was closed with %1 of the frame's %2 bytes unsent")
+        return QStringLiteral("the port was closed with %1 of the frame's %2 bytes unsent: %1 never left")
             .arg(failure.unsentBytes)
             .arg(failure.frameBytes);
     }
@@ -189,6 +192,12 @@ QString Reason(const TextResult& result) {
     case Outcome::Ok:
         return {};
     case Outcome::Refused:
+        if (result.cutAfterBytes) {
+            return QStringLiteral("too long: the line runs past %1 bytes, more than any frame holds (at most "
+                                  "%2 bytes in GBK)")
+                .arg(*result.cutAfterBytes)
+                .arg(result.refusal ? result.refusal->maxBytes : 0);
+        }
         return result.refusal ? TextRefused(*result.refusal) : QStringLiteral("refused");
     case Outcome::Timeout:
         if (!result.firstReplyMs) {
@@ -203,6 +212,9 @@ QString Reason(const TextResult& result) {
                    ? QStringLiteral("the line was lost")
                    : QStringLiteral("the line was lost (%1)").arg(result.lineMessage);
     case Outcome::NotSent:
+        if (result.sendFailure) {
+            return SendFailureReason(*result.sendFailure);
+        }
         return QStringLiteral("the run stopped before it was sent");
     case Outcome::Interrupted:
         break;

@@ -158,10 +158,17 @@ void CliInputTest::portNotOpened() {
     QVERIFY(cli.Start({"--port", port, "--json", "你好"}));
     QVERIFY(cli.WaitFinished());
     QCOMPARE(cli.ExitCode(), 3);
-    QCOMPARE(cli.Output(), QByteArray());
     const QString errors = QString::fromUtf8(cli.Errors());
     QVERIFY2(errors.startsWith(QStringLiteral("speechcard-cli: cannot open the port: ") + says),
              qPrintable(errors));
+    // With --json the same, as the one object on standard output.
+    const QList<QJsonObject> objects = cli.JsonLines();
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects.at(0).value("type").toString(), QStringLiteral("error"));
+    QCOMPARE(objects.at(0).value("kind").toString(), QStringLiteral("port"));
+    QCOMPARE(objects.at(0).value("exit_status").toInt(), 3);
+    QCOMPARE(objects.at(0).value("port").toString(), port);
+    QCOMPARE(QStringLiteral("speechcard-cli: ") + objects.at(0).value("reason").toString() + u'\n', errors);
 }
 
 // One port a line, its name and then what it is; the program's own pseudo-terminals are no serial ports.

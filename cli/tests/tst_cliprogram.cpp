@@ -16,6 +16,9 @@ Q_DECLARE_METATYPE(CardOptions)
 
 namespace {
 
+// Local time to the millisecond with its offset from UTC.
+const QString IsoTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
+
 CardOptions Card(void (*change)(CardOptions&)) {
     CardOptions options = QuickCard();
     change(options);
@@ -327,7 +330,8 @@ void CliProgramTest::plainLines() {
     QVERIFY2(
         QRegularExpression(QStringLiteral("^summary: 3 texts, 2 spoken, 1 refused, 0 timeout, 0 line-lost, "
                                           "0 not-sent; send to \"O\" median \\d+ ms, p99 \\d+ ms; finished "
-                                          "in [0-9.]+ s$"))
+                                          "in [0-9.]+ s; port %1, speechcard-cli [0-9.]+, %2 to %2$")
+                               .arg(QRegularExpression::escape(farEnd.Port()), IsoTime))
             .match(lines[3])
             .hasMatch(),
         qPrintable(lines[3]));
