@@ -1,7 +1,5 @@
 #include "textinput.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <utility>
 
@@ -10,7 +8,7 @@ namespace {
 constexpr qint64 ChunkBytes = 64 * 1024;
 
 // How many bytes at the end of bytes begin a UTF-8 sequence that goes on past them; 0 when the last
-// sequence is whole (or no UTF-8 at all: the decoder says so).
+// sequence is whole. For a line cut to its kept part, which is valid as far as it goes.
 qsizetype OpenSequence(QByteArrayView bytes) {
     for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
         const auto byte = quint8(bytes.at(bytes.size() - back));
@@ -21,14 +19,6 @@ qsizetype OpenSequence(QByteArrayView bytes) {
         return length > back ? back : 0;
     }
     return 0;
-}
-
-// Stateless: a sequence cut off at the end is an error too, not something to wait for.
-bool IsUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = decoder.decode(bytes);
-    Q_UNUSED(ignored);
-    return !decoder.hasError();
 }
 
 } // namespace
@@ -69,12 +59,40 @@ void TextReader::Fail() {
     m_ended = true;
 }
 
-bool TextReader::Check(QByteArrayView bytes, bool lineEnds) {
-    QByteArray piece = m_openTail + bytes.toByteArray();
-    const qsizetype open = lineEnds ? 0 : OpenSequence(piece);
-    m_openTail = piece.right(open);
-    piece.chop(open);
-    return IsUtf8(piece);
+bool TextReader::Check(QByteArrayView bytes) {
+    // Well-formed UTF-8 as the Unicode standard's table of byte sequences has it: no overlong forms, no
+    // surrogates, nothing past U+10FFFF. By hand, so that no byte read costs memory.
+    for (const char c : bytes) {
+        const auto byte = quint8(c);
+        if (m_utf8Need > 0) {
+            if (byte < m_utf8Low || byte > m_utf8High) {
+                return false;
+            }
+            m_utf8Low = 0x80;
+            m_utf8High = 0xBF;
+            --m_utf8Need;
+            continue;
+        }
+        m_utf8Low = 0x80;
+        m_utf8High = 0xBF;
+        if (byte < 0x80) {
+            continue;
+        }
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            m_utf8Need = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            m_utf8Need = 2;
+            m_utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
+            m_utf8High = byte == 0xED ? 0x9F : 0xBF;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            m_utf8Need = 3;
+            m_utf8Low = byte == 0xF0 ? 0x90 : 0x80;
+            m_utf8High = byte == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TextReader::Take(QByteArrayView bytes) {
@@ -85,7 +103,7 @@ void TextReader::Take(QByteArrayView bytes) {
     const auto room = qsizetype(std::max<qint64>(0, LineBytesKept + 1 - m_lineBytes));
     m_line += bytes.first(std::min(bytes.size(), room));
     m_lineBytes += bytes.size();
-    if (!Check(bytes, false)) {
+    if (!Check(bytes)) {
         Fail();
     }
 }
@@ -105,8 +123,9 @@ InputText TextReader::Cut() {
 }
 
 std::optional<InputText> TextReader::EndLine() {
-    const bool whole = Check({}, true);
-    m_openTail.clear();
+    // A sequence the line's end cut off is no UTF-8 either.
+    const bool whole = m_utf8Need == 0;
+    m_utf8Need = 0;
     const QByteArray line = std::exchange(m_line, QByteArray());
     const qint64 lineBytes = std::exchange(m_lineBytes, 0);
     const bool cut = std::exchange(m_cut, false);

@@ -42,8 +42,8 @@ private:
     [[nodiscard]] std::optional<InputText> EndLine();
     [[nodiscard]] InputText Cut();
     void Take(QByteArrayView bytes);
-    // Whether bytes, after those of the line before them, are UTF-8 so far (whole, when lineEnds).
-    [[nodiscard]] bool Check(QByteArrayView bytes, bool lineEnds);
+    // Whether bytes, after those of the line before them, are UTF-8 so far.
+    [[nodiscard]] bool Check(QByteArrayView bytes);
     void Fail();
 
     QIODevice& m_device;
@@ -57,7 +57,11 @@ private:
     QByteArray m_line;      // the current line, up to LineBytesKept bytes
     qint64 m_lineBytes = 0; // all of it
     bool m_cut = false;     // the current line was too long and has been reported
-    QByteArray m_openTail;  // the start of a UTF-8 sequence the bytes so far stopped in the middle of
+    // Where the line's bytes so far leave a UTF-8 sequence: continuation bytes still due, and the range
+    // the next one must fall in.
+    int m_utf8Need = 0;
+    quint8 m_utf8Low = 0x80;
+    quint8 m_utf8High = 0xBF;
     QString m_error;
 };
 
