@@ -3,7 +3,8 @@
 #include "cardrun.h"
 #include "clioptions.h"
 #include "frame.h"
-#include "portdiscovery.h"
+#include "linewording.h"
+#include "portlisting.h"
 #include "portnames.h"
 #include "report.h"
 #include "stopsignals.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -177,18 +177,6 @@ int Check(const CliOptions& options, const QDateTime& startedAt) {
     return status;
 }
 
-// As the window lists them: the name, padded to the longest, two blanks, the description.
-void ListPorts() {
-    const QList<PortRow> rows = DiscoverPorts();
-    qsizetype width = 0;
-    for (const PortRow& row : rows) {
-        width = std::max(width, row.name.size());
-    }
-    for (const PortRow& row : rows) {
-        OutLine(row.name.leftJustified(width) + QStringLiteral("  ") + row.description);
-    }
-}
-
 int ExitStatusOf(const RunSummary& summary) {
     if (summary.stopped == StopReason::Signal) {
         return 128 + summary.signalNumber;
@@ -219,7 +207,7 @@ int Run(const QStringList& arguments) {
     }
     const CliOptions& options = commandLine.options;
     if (options.listPorts) {
-        ListPorts();
+        Out(PortListing().toUtf8());
         return AllSpoken;
     }
 
@@ -255,7 +243,7 @@ int Run(const QStringList& arguments) {
     }
     if (const auto error = run.Open()) {
         const QString reason =
-            QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error));
+            QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error));
         Error(reason);
         if (options.json) {
             QJsonObject object = Report::ErrorJson(QStringLiteral("port"), reason, PortNotOpened);

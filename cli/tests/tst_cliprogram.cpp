@@ -298,7 +298,7 @@ void CliProgramTest::run() {
             return expression.match(line).hasMatch();
         }));
     };
-    QCOMPARE(count(QStringLiteral("port opened %1, 9600 baud, 8N1, XON/XOFF, DTR on, RTS on$")
+    QCOMPARE(count(QStringLiteral("port opened %1, 9600 baud, 8N1, XON/XOFF both ways, DTR on, RTS on$")
                        .arg(QRegularExpression::escape(farEnd.Port()))),
              replaceCard ? 2 : 1);
     QCOMPARE(count(QStringLiteral("sent FD ")), frames);
@@ -417,7 +417,7 @@ void CliProgramTest::heldFrameIsNotSent() {
     const int unsent = held.value("unsent_bytes").toInt();
     QVERIFY2(unsent > 0 && unsent <= frameBytes, qPrintable(QString::number(unsent)));
     QCOMPARE(held.value("reason").toString(),
-             QStringLiteral("the port was closed with %1 of the frame's %2 bytes unsent: %1 never left")
+             QStringLiteral("the port was closed with %1 of the frame's %2 bytes unsent")
                  .arg(unsent)
                  .arg(frameBytes));
     const QJsonObject summary = objects.constLast();
