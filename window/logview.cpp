@@ -588,7 +588,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(Key::InsertParagraphSeparator)) {
-        EditAndRewrap([this](QTextCursor& cursor) { InsertLineBreak(cursor); });
+        EditAndRewrap([](QTextCursor& cursor) { InsertLineBreak(cursor); });
         event->accept();
         return;
     }
