@@ -277,6 +277,8 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         } else {
             PlainAppend(edit, echo);
         }
+    } else if (kind == QLatin1String("overwrite")) {
+        edit.setOverwriteMode(true);
     } else if (kind == QLatin1String("clipboard")) {
         QApplication::clipboard()->setText(argument);
     } else if (kind == QLatin1String("noteClipboard")) {
@@ -460,6 +462,10 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("typing before the blank at a soft break") << QStringList{"caret:-1", "type:ab cd"};
     QTest::newRow("typing in the piece before a soft break") << QStringList{"caret:-300", "type:ABCDEFG"};
     QTest::newRow("typing over a selection across a soft break") << QStringList{"caret:-4,4", "type:q"};
+    QTest::newRow("overwriting before the blank at a soft break")
+        << QStringList{"caret:-1", "overwrite:", "type:xyz"};
+    QTest::newRow("overwriting at a soft break") << QStringList{"caret:0", "overwrite:", "type:xyz"};
+    QTest::newRow("overwriting up to a soft break") << QStringList{"caret:-3", "overwrite:", "type:WXYZ"};
 
     // Moving the caret.
     QTest::newRow("home at a soft break") << QStringList{"caret:0", "key:Home"};
@@ -482,6 +488,8 @@ void TestLogView::actsAsOneParagraph_data() {
         << QStringList{"caret:2", "key:Shift+Left*4", "key:Copy", "noteClipboard:"};
     QTest::newRow("ctrl+shift+left across a soft break")
         << QStringList{"caret:3", "key:Ctrl+Shift+Left*3", "key:Copy", "noteClipboard:"};
+    QTest::newRow("ctrl+shift+right across a soft break")
+        << QStringList{"caret:-5", "key:Ctrl+Shift+Right*3", "key:Copy", "noteClipboard:"};
     QTest::newRow("shift+end before a soft break")
         << QStringList{"caret:-10", "key:Shift+End", "key:Copy", "noteClipboard:"};
     QTest::newRow("shift+down across a soft break")
