@@ -35,7 +35,8 @@ class QTextLayout;
 // ReflowChars characters, in the edit's one undo step.
 //
 // What Qt gives no hook for, and so sees the pieces: QPlainTextEdit::toPlainText() and
-// document()->toPlainText() show a line break at every soft break (read the log with LogText()); find() and
+// document()->toPlainText() show a line break at every soft break, and a cursor's selectedText() a paragraph
+// separator (read the log with LogText() or TextBetween()); find() and
 // QTextDocument::find() search piece by piece, so they miss a match that runs across a soft break. A copy
 // offers plain text only (a plain text box adds an HTML form, which would show every piece as a paragraph
 // of its own). The pieces follow the width and font the view had when they were made; the window never
