@@ -36,11 +36,10 @@ class QTextLayout;
 //
 // What Qt gives no hook for, and so sees the pieces: QPlainTextEdit::toPlainText() and
 // document()->toPlainText() show a line break at every soft break, and a cursor's selectedText() a paragraph
-// separator (read the log with LogText() or TextBetween()); find() and
-// QTextDocument::find() search piece by piece, so they miss a match that runs across a soft break. A copy
-// offers plain text only (a plain text box adds an HTML form, which would show every piece as a paragraph
-// of its own). The pieces follow the width and font the view had when they were made; the window never
-// changes either.
+// separator (read the log with LogText() or TextBetween()); find() and QTextDocument::find() search piece by
+// piece, so they miss a match that runs across a soft break. A copy offers plain text only (a plain text box
+// adds an HTML form, which would show every piece as a paragraph of its own). The pieces follow the width
+// and font the view had when they were made; the window never changes either.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
