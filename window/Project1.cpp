@@ -8,6 +8,7 @@
 #include "portlisting.h"
 #include "programtitle.h"
 #include "qttranslations.h"
+#include "startoptions.h"
 #include "textbytes.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
             return 1;
         }
     }
+    ApplyStartOptions(Form1, commandLine);
     Form1.show();
     return application.exec();
 }
