@@ -165,20 +165,25 @@ void CliListenTest::cannotListen_data() {
     QTest::addColumn<bool>("serverThere");
     QTest::addColumn<QString>("listen");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("json");
 
-    QTest::newRow("the source missing") << true << QStringLiteral("--listen=nosuch.monitor")
-                                        << QStringLiteral("there is no audio source nosuch.monitor");
+    const QString missing = QStringLiteral("there is no audio source nosuch.monitor");
+    QTest::newRow("the source missing")
+        << true << QStringLiteral("--listen=nosuch.monitor") << missing << false;
+    QTest::newRow("the source missing, as JSON")
+        << true << QStringLiteral("--listen=nosuch.monitor") << missing << true;
     QTest::newRow("no audio server at all, default source")
-        << false << QStringLiteral("--listen") << QStringLiteral("no sound server answers");
+        << false << QStringLiteral("--listen") << QStringLiteral("no sound server answers") << false;
     QTest::newRow("no audio server at all, named source")
         << false << QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor))
-        << QStringLiteral("no sound server answers");
+        << QStringLiteral("no sound server answers") << false;
 }
 
 void CliListenTest::cannotListen() {
     QFETCH(bool, serverThere);
     QFETCH(QString, listen);
     QFETCH(QString, reason);
+    QFETCH(bool, json);
 
     const QProcessEnvironment environment =
         serverThere ? m_server.Environment() : PulseServer::NoServerEnvironment(m_empty.path());
@@ -189,13 +194,26 @@ void CliListenTest::cannotListen() {
     const QString trace = folder.filePath(QStringLiteral("trace"));
     CliProcess cli;
     cli.SetEnvironment(environment);
-    QVERIFY(cli.Start({QStringLiteral("--port"), card.Port(), QStringLiteral("--trace"), trace, listen,
-                       Texts.constFirst()}));
+    QStringList arguments{QStringLiteral("--port"), card.Port(), QStringLiteral("--trace"), trace, listen};
+    if (json) {
+        arguments << QStringLiteral("--json");
+    }
+    QVERIFY(cli.Start(arguments + QStringList{Texts.constFirst()}));
     QVERIFY(cli.WaitFinished());
     const QString errors = QString::fromUtf8(cli.Errors());
     QCOMPARE(cli.ExitCode(), 3);
     QVERIFY2(errors.contains(reason), qPrintable(errors));
-    QVERIFY(cli.Output().isEmpty());
+    if (json) {
+        // One error object, as for a port that does not open, and nothing else.
+        const QList<QJsonObject> lines = cli.JsonLines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.constFirst()[QStringLiteral("type")].toString(), QStringLiteral("error"));
+        QCOMPARE(lines.constFirst()[QStringLiteral("kind")].toString(), QStringLiteral("audio"));
+        QCOMPARE(lines.constFirst()[QStringLiteral("exit_status")].toInt(), 3);
+        QVERIFY(lines.constFirst()[QStringLiteral("reason")].toString().contains(reason));
+    } else {
+        QVERIFY(cli.Output().isEmpty());
+    }
     // Before any frame: the port was never even opened.
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
