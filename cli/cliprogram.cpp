@@ -7,11 +7,13 @@
 #include "stopsignals.h"
 #include "textbytes.h"
 #include "textinput.h"
+#include "tracetarget.h"
 #include "wording.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -118,6 +120,13 @@ int Run(const QStringList& arguments) {
         break;
     }
     const CliOptions& options = commandLine.options;
+    // Said before any text is read: a trace onto a line would write into it past every lock.
+    if (!options.trace.isEmpty() && IsDeviceTraceTarget(options.trace)) {
+        Error(QStringLiteral("--trace %1 is a terminal or another device, not a file: the trace would go "
+                             "onto that line; give a file, a pipe, or - for standard error")
+                  .arg(options.trace));
+        return Usage;
+    }
     if (options.listPorts) {
         ListPorts();
         return AllSpoken;
@@ -162,9 +171,12 @@ int Run(const QStringList& arguments) {
         return PortNotOpened;
     }
 
+    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the line put
+    // back and every text reported. Started under nohup, SIGHUP stays ignored.
     StopSignals stopSignals;
-    if (!stopSignals.Watch()) {
-        Error(QStringLiteral("cannot watch for SIGINT and SIGTERM; Ctrl-C ends the run without a summary"));
+    if (StopSignals::Supported() && !stopSignals.Watch({SIGINT, SIGTERM, SIGHUP})) {
+        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
+                             "summary"));
     }
     QObject::connect(&stopSignals, &StopSignals::Caught, &run, &CardRun::Interrupt);
 

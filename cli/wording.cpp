@@ -177,6 +177,8 @@ QString SignalName(int signalNumber) {
         return QStringLiteral("SIGINT");
     case SIGTERM:
         return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
     default:
         break;
     }
