@@ -13,7 +13,9 @@
 #include <QStringList>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,10 +56,26 @@ public:
         envp.push_back(nullptr);
         std::vector<int> ignored(setup.ignoredSignals.begin(), setup.ignoredSignals.end());
 
-        m_pid = ::fork();
-        if (m_pid != 0) {
+        // Closed by the exec: until then the child is still a copy of the test, with its handlers.
+        int execed[2] = {-1, -1};
+        if (::pipe2(execed, O_CLOEXEC) != 0) {
             return;
         }
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(execed[1]);
+            int failure = 0;
+            ssize_t got = 0;
+            while ((got = ::read(execed[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+            }
+            ::close(execed[0]);
+            if (got > 0 && m_pid > 0) {
+                ::waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+            }
+            return;
+        }
+        ::close(execed[0]);
         for (int fd = 0; fd < 3; ++fd) {
             const int from = setup.streams[size_t(fd)];
             if (from >= 0 && from != fd) {
@@ -87,6 +105,8 @@ public:
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execve(argv[0], argv.data(), envp.data());
+        const int failure = errno;
+        [[maybe_unused]] const ssize_t told = ::write(execed[1], &failure, sizeof failure);
         ::_exit(127);
     }
     ~SpawnedProgram() {
