@@ -13,7 +13,6 @@
 #include <QDateTime>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -93,7 +92,7 @@ int main(int argc, char* argv[]) {
 
     // Started under nohup, SIGHUP stays ignored; repeats while the card lets its line go are one.
     StopSignals stopSignals;
-    if (!stopSignals.Watch({SIGINT, SIGTERM, SIGHUP})) {
+    if (!stopSignals.WatchEndRequests()) {
         PrintError(QStringLiteral("cannot watch for signals: %1").arg(SystemText(errno)));
         return 1;
     }

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -174,7 +173,7 @@ int Run(const QStringList& arguments) {
     // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the line put
     // back and every text reported. Started under nohup, SIGHUP stays ignored.
     StopSignals stopSignals;
-    if (StopSignals::Supported() && !stopSignals.Watch({SIGINT, SIGTERM, SIGHUP})) {
+    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
         Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
                              "summary"));
     }

@@ -33,6 +33,8 @@ public:
 
     // False when the pipe or a handler cannot be set up (the signals then keep their default action).
     [[nodiscard]] bool Watch(std::initializer_list<int> signalNumbers);
+    // Watch for SIGTERM, SIGINT and SIGHUP, what asks a program to end, where the system has them.
+    [[nodiscard]] bool WatchEndRequests();
     // Those among the watched that were found ignored and are left so.
     [[nodiscard]] const QList<int>& KeptIgnored() const { return m_keptIgnored; }
 

@@ -16,6 +16,10 @@ bool StopSignals::Watch(std::initializer_list<int> signalNumbers) {
     return false;
 }
 
+bool StopSignals::WatchEndRequests() {
+    return false;
+}
+
 void StopSignals::Restore() {}
 
 void StopSignals::Drain() {}

@@ -109,6 +109,10 @@ bool StopSignals::Watch(std::initializer_list<int> signalNumbers) {
     return true;
 }
 
+bool StopSignals::WatchEndRequests() {
+    return Watch({SIGTERM, SIGINT, SIGHUP});
+}
+
 void StopSignals::Restore() {
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         if (g_replaced[signalNumber].replaced) {

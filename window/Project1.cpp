@@ -15,7 +15,6 @@
 #include <QIcon>
 #include <QMessageBox>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -54,7 +53,7 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
     // One started under nohup keeps SIGHUP ignored. A flood of signals is taken as one; one that comes
     // once the clean end has had two seconds ends the program at once.
     StopSignals endSignals;
-    if (StopSignals::Supported() && !endSignals.Watch({SIGTERM, SIGINT, SIGHUP})) {
+    if (StopSignals::Supported() && !endSignals.WatchEndRequests()) {
         Print(stderr, QStringLiteral("speechcard: SIGTERM, SIGINT and SIGHUP cannot be watched; they will "
                                      "end the program without closing the port first.\n"));
     }

@@ -160,7 +160,7 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     } else {
         // Wired as the program's entry wires it, less the application's exit.
         StopSignals watcher;
-        QVERIFY(watcher.Watch({SIGTERM, SIGINT, SIGHUP}));
+        QVERIFY(watcher.WatchEndRequests());
         connect(&watcher, &StopSignals::Caught, m_form.get(), [this](int) { m_form->EndOnSignal(); });
         QCOMPARE(::kill(::getpid(), signalNumber), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), Patience);

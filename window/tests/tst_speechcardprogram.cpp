@@ -163,6 +163,10 @@ void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow_data() {
 // display needed to say it.
 void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow() {
     QFETCH(QString, target);
+#ifndef Q_OS_UNIX
+    Q_UNUSED(target);
+    QSKIP("pseudo-terminals and /dev/null are POSIX devices");
+#else
 
     int master = -1;
     int slave = -1;
@@ -191,6 +195,7 @@ void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow() {
     char byte = 0;
     QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
     QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSpeechcardProgram)
