@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "messages.h"
+#include "portlisting.h"
 #include "programtitle.h"
 #include "qttranslations.h"
 #include "standardstreams.h"
