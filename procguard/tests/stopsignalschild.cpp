@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +37,12 @@ int main(int argc, char* argv[]) {
         Say(QStringLiteral("caught %1").arg(StopSignals::Name(signalNumber)));
         if (caught == 0) {
             caught = signalNumber;
-            char line[16];
-            static_cast<void>(std::fgets(line, sizeof line, stdin));
+            // Stuck in a system call, as a hung clean-up would be: a wait ThreadSanitizer knows to be
+            // blocking, so that it lets the handler run meanwhile.
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            static_cast<void>(::poll(&input, 1, -1));
+            char byte = 0;
+            static_cast<void>(::read(STDIN_FILENO, &byte, 1));
             Say(QStringLiteral("cleaned"));
             QCoreApplication::exit(0);
         }
