@@ -23,7 +23,8 @@ public:
 
     // graceMs other than GraceMs is for tests that cannot wait two seconds or must not depend on them.
     explicit StopSignals(QObject* parent = nullptr, int graceMs = GraceMs);
-    // Puts back what each signal did before Watch.
+    // Puts back what each signal did before Watch, unless one was caught: the program is then ending,
+    // and repeats until it has are still taken as that one.
     ~StopSignals() override;
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

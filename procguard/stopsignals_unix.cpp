@@ -60,7 +60,10 @@ StopSignals::~StopSignals() {
     if (m_notifier == nullptr) {
         return;
     }
-    Restore();
+    // Once one was caught the program is ending: repeats that come meanwhile are still that one.
+    if (g_firstMs.load() == 0) {
+        Restore();
+    }
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

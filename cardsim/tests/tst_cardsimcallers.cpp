@@ -140,7 +140,9 @@ void TestCardSimCallers::repeatsWhileItStopsAreOne() {
     QVERIFY(WaitEnded(card));
     QCOMPARE(card.Described(), QStringLiteral("exit 0"));
     QTRY_COMPARE_WITH_TIMEOUT(report.Said().count("stopped by"), 1, Patience);
-    QVERIFY2(report.Said().contains("stopped by SIGINT"), report.Said().constData());
+    // Whichever came first (two threads may each take one at the same moment).
+    QVERIFY2(report.Said().contains("stopped by SIGINT") || report.Said().contains("stopped by SIGTERM"),
+             report.Said().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCardSimCallers)

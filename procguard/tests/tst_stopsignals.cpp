@@ -201,7 +201,8 @@ void TestStopSignals::inheritedIgnoresAreKept() {
 }
 
 // A watcher in a process that had its own handler gives it back at its end (the window's tests make
-// one watcher after another in one process).
+// one watcher after another in one process); once it has caught one, the program is ending, and
+// repeats until it has are still taken as that one.
 void TestStopSignals::theEndPutsBackWhatItFound() {
     struct sigaction own = {};
     own.sa_handler = Handler;
@@ -213,17 +214,24 @@ void TestStopSignals::theEndPutsBackWhatItFound() {
         struct sigaction during = {};
         QCOMPARE(::sigaction(SIGHUP, nullptr, &during), 0);
         QVERIFY(during.sa_handler != Handler);
-        int caught = 0;
-        connect(&watcher, &StopSignals::Caught, this, [&caught](int signalNumber) { caught = signalNumber; });
-        QCOMPARE(::kill(::getpid(), SIGHUP), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(caught, SIGHUP, Patience);
     }
     struct sigaction after = {};
     QCOMPARE(::sigaction(SIGHUP, nullptr, &after), 0);
     QVERIFY(after.sa_handler == Handler);
     QCOMPARE(::kill(::getpid(), SIGHUP), 0);
     QCOMPARE(g_handled, SIGHUP);
-    std::signal(SIGHUP, SIG_DFL);
+
+    g_handled = 0;
+    {
+        StopSignals watcher(nullptr, EndlessGraceMs);
+        QVERIFY(watcher.Watch({SIGHUP}));
+        int caught = 0;
+        connect(&watcher, &StopSignals::Caught, this, [&caught](int signalNumber) { caught = signalNumber; });
+        QCOMPARE(::kill(::getpid(), SIGHUP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(caught, SIGHUP, Patience);
+    }
+    QCOMPARE(::kill(::getpid(), SIGHUP), 0);
+    QCOMPARE(g_handled, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStopSignals)
