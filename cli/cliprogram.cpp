@@ -20,19 +20,29 @@
 
 namespace {
 
-// Every line is flushed at once: whoever reads the report may be a pipe waiting for each text.
+void Error(const QString& line) {
+    std::fputs(("speechcard-cli: " + line + '\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Every line is flushed at once: whoever reads the report may be a pipe waiting for each text. Once its
+// reader has gone (`| head -c1`) the report stops, said once on standard error; the run goes on.
 void Out(const QByteArray& bytes) {
+    static bool readerGone = false;
+    if (readerGone) {
+        return;
+    }
+    errno = 0;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        readerGone = true;
+        Error(QStringLiteral("nobody reads standard output any more: the rest of the report is left out; "
+                             "the run goes on"));
+    }
 }
 
 void OutLine(const QString& line) {
     Out(line.toUtf8() + '\n');
-}
-
-void Error(const QString& line) {
-    std::fputs(("speechcard-cli: " + line + '\n').toUtf8().constData(), stderr);
-    std::fflush(stderr);
 }
 
 TextInput ReadTexts(const CliOptions& options) {

@@ -31,6 +31,11 @@ QList<QByteArray> Texts(const FarEnd& farEnd) {
     return texts;
 }
 
+QString ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 class CliCallersTest : public QObject {
@@ -108,13 +113,20 @@ void CliCallersTest::aReportNobodyReadsStopsOnlyTheReport() {
     const auto closeWrite = qScopeGuard([&] { ::close(pipe[1]); });
     SpawnedProgram::Setup setup;
     setup.arguments = QStringList{"--port", farEnd.Port()} + options + QStringList{"你好", "再见", "谢谢"};
-    setup.streams = {SpawnedProgram::Inherit, pipe[1], errorsToo ? pipe[1] : SpawnedProgram::Inherit};
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    setup.streams = {SpawnedProgram::Inherit, pipe[1], errorsToo ? pipe[1] : errors.handle()};
     SpawnedProgram cli(QStringLiteral(CLI_PROGRAM), setup);
     QVERIFY(cli.Pid() > 0);
     QVERIFY(QTest::qWaitFor([&] { return cli.Ended(); }, Patience));
     QCOMPARE(cli.Described(), QStringLiteral("exit 0"));
     QCOMPARE(Texts(farEnd), (QList<QByteArray>{Gbk(QStringLiteral("你好")), Gbk(QStringLiteral("再见")),
                                                Gbk(QStringLiteral("谢谢"))}));
+    if (!errorsToo) {
+        // Said once, where it can still be read.
+        const QString said = ReadAll(errors.fileName());
+        QCOMPARE(said.count(QStringLiteral("nobody reads standard output any more")), 1);
+    }
 }
 
 // Under nohup a hang-up is not for this program: the run goes on to its end.
