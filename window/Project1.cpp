@@ -8,6 +8,7 @@
 #include "programtitle.h"
 #include "qttranslations.h"
 #include "standardstreams.h"
+#include "startoptions.h"
 #include "stopsignals.h"
 #include "textbytes.h"
 #include "tracetarget.h"
@@ -75,6 +76,7 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
             return 1;
         }
     }
+    ApplyStartOptions(Form1, commandLine);
     Form1.show();
     return application.exec();
 }

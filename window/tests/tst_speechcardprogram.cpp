@@ -70,7 +70,7 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("begins");
 
-    const QString usage = QStringLiteral("Usage: speechcard [--trace FILE]\n");
+    const QString usage = QStringLiteral("Usage: speechcard [--trace FILE] [--port NAME] [--reopen]\n");
     QTest::newRow("--help") << QStringList{"--help"} << usage;
     QTest::newRow("-h") << QStringList{"-h"} << usage;
     QTest::newRow("--help wins over others") << QStringList{"--version", "--help"} << usage;
@@ -78,6 +78,9 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay_data() {
                                << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
     QTest::newRow("Qt's own option beside --version")
         << QStringList{"-platform", "offscreen", "--version"}
+        << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
+    QTest::newRow("--port and --reopen beside --version")
+        << QStringList{"--port", "ttyUSB0", "--reopen", "--version"}
         << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
     QTest::newRow("--list-ports") << QStringList{"--list-ports"} << QString();
     QTest::newRow("--list-ports beside a trace") << QStringList{"--trace", "-", "--list-ports"} << QString();
@@ -92,7 +95,8 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay() {
     QVERIFY2(run.out.startsWith(begins), qPrintable(run.out));
     QCOMPARE(run.err, QString());
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        for (const QString option : {"--trace FILE", "--list-ports", "--version", "--help"}) {
+        for (const QString option :
+             {"--trace FILE", "--port NAME", "--reopen", "--list-ports", "--version", "--help"}) {
             QVERIFY2(run.out.contains(option), qPrintable(option));
         }
     }
@@ -126,6 +130,12 @@ void TestSpeechcardProgram::wrongUseGetsTheUsageAndExitCode2_data() {
         << QStringList{"--trace"} << "speechcard: --trace wants a file (- for standard error)\n";
     QTest::newRow("--trace= with nothing")
         << QStringList{"--trace="} << "speechcard: --trace wants a file (- for standard error)\n";
+    QTest::newRow("--port without its name")
+        << QStringList{"--port"}
+        << "speechcard: --port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)\n";
+    QTest::newRow("--port= with nothing")
+        << QStringList{"--port="}
+        << "speechcard: --port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)\n";
     QTest::newRow("unknown option after a good one")
         << QStringList{"--version", "--verbose"} << "speechcard: unknown option --verbose\n";
 }
