@@ -28,9 +28,9 @@ while the card's last reply is exactly "O". The next text is queued when the one
 
 Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why); timeout (no "O"
 within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first,
-or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT or
-SIGTERM stopped the run before its "O"); with --check, ok; with --listen, silent (the card said "O",
-but less than --min-voiced-ms was above --threshold).
+or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT,
+SIGTERM or SIGHUP stopped the run before its "O"); with --check, ok; with --listen, silent (the card
+said "O", but less than --min-voiced-ms was above --threshold).
 
 Listening: --listen records from the default audio source, --listen=SOURCE from the one named (as
 --list-sources lists them; the monitor of an output hears what it plays), from before the first text
@@ -70,7 +70,8 @@ A value that does not apply is null.
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
 2 usage (bad options, input that cannot be read, no texts); 3 the port or the audio source could not
 be opened, or no sound server answers --list-sources (why, on standard error); 130 after SIGINT, 143
-after SIGTERM.
+after SIGTERM, 129 after SIGHUP (a signal ignored when the program started, as under nohup, stays
+ignored). --trace onto a terminal or another device is refused with status 2.
 )";
 
 // The option's value as a whole number in [low, high], or nothing with error set.
