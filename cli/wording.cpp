@@ -150,6 +150,10 @@ QString StopName(StopReason reason) {
         return QStringLiteral("no-o");
     case StopReason::ReopenFailed:
         return QStringLiteral("reopen-failed");
+    case StopReason::FailFast:
+        return QStringLiteral("fail-fast");
+    case StopReason::OpenFailed:
+        return QStringLiteral("open-failed");
     case StopReason::Signal:
         break;
     }
@@ -203,8 +207,12 @@ QString Reason(const TextResult& result) {
                    ? QStringLiteral("the line was lost")
                    : QStringLiteral("the line was lost (%1)").arg(result.lineMessage);
     case Outcome::NotSent:
-        return QStringLiteral("the run stopped before it was sent");
+        return result.stopNote.isEmpty() ? QStringLiteral("the run stopped before it was sent")
+                                         : result.stopNote;
     case Outcome::Interrupted:
+        if (result.signalNumber == 0 && !result.stopNote.isEmpty()) {
+            return result.stopNote;
+        }
         break;
     }
     return QStringLiteral("stopped by %1 before the \"O\"").arg(SignalName(result.signalNumber));
