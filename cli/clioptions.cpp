@@ -134,7 +134,8 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("The card's serial port, named as in the window: com1 to com13 (and on), ttyUSB0, or "
-                       "any device path. Opened at 9600 baud, 8N1, XON/XOFF."),
+                       "any device path. Opened at 9600 baud, 8N1, XON/XOFF. Give it once per card to drive "
+                       "several at once."),
         QStringLiteral("DEVICE"));
     const QCommandLineOption file(
         QStringLiteral("file"),

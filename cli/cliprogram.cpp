@@ -141,8 +141,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
     }
     // A report that cannot be written is found now, not after the cards have been through the run.
     QString junitError;
-    if (!options.junit.isEmpty() &&
-        !JUnit::Write(options.junit, QStringLiteral("speechcard-cli"), {}, &junitError)) {
+    if (!options.junit.isEmpty() && !JUnit::CanWrite(options.junit, &junitError)) {
         Error(QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError));
         return CliProgram::Usage;
     }
@@ -225,7 +224,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
             OutLine(Report::TextLine(result, rounds));
         }
         if (records) {
-            records->AddText(card, StationReport::RowOf(result, startedAt));
+            records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
         }
         suites[card].cases << StationReport::CaseOf(result, port);
     });

@@ -18,8 +18,10 @@ StationRun::StationRun(const QList<RunSettings>& cards, const QList<RunText>& te
 
 QList<std::optional<ECommsError>> StationRun::Open() {
     QList<std::optional<ECommsError>> openings;
+    m_openedAt.clear();
     for (const auto& run : m_runs) {
         openings << run->Open();
+        m_openedAt << QDateTime::currentDateTime();
     }
     return openings;
 }

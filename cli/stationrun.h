@@ -2,6 +2,7 @@
 
 #include "cardrun.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -24,6 +25,8 @@ public:
     [[nodiscard]] CardRun& Card(int card) { return *m_runs.at(size_t(card)); }
     // Opens every card's port: for each card, why it could not be opened, or nothing.
     [[nodiscard]] QList<std::optional<ECommsError>> Open();
+    // The wall-clock time the card's port was opened (or tried), from which its texts' sent_ms count.
+    [[nodiscard]] QDateTime OpenedAt(int card) const { return m_openedAt.value(card); }
     // Starts every card; a card whose port could not be opened ends at once with reason.
     void Start(const QList<std::optional<ECommsError>>& openings);
     // SIGINT or SIGTERM: every card stops sending, as one card does.
@@ -40,6 +43,7 @@ private:
     void OnCardFinished(int card, const RunSummary& summary);
 
     std::vector<std::unique_ptr<CardRun>> m_runs;
+    QList<QDateTime> m_openedAt;
     const bool m_failFast;
     bool m_halting = false;
     int m_finished = 0;

@@ -112,6 +112,16 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
     return bytes;
 }
 
+bool CanWrite(const QString& path, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.cancelWriting();
+    return true;
+}
+
 bool Write(const QString& path, const QString& name, const QList<Suite>& suites, QString* error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -34,6 +34,8 @@ struct Suite {
 // The document, UTF-8. Characters XML 1.0 cannot hold (control characters other than tab, line feed
 // and carriage return, lone surrogates) are written as \xNN or \uNNNN so that every reader takes the file.
 [[nodiscard]] QByteArray Document(const QString& name, const QList<Suite>& suites);
+// Whether path can be written, found without leaving a file behind; false with error set when not.
+[[nodiscard]] bool CanWrite(const QString& path, QString* error);
 // Writes the document to path whole or not at all; false with error set when it cannot.
 [[nodiscard]] bool Write(const QString& path, const QString& name, const QList<Suite>& suites,
                          QString* error);

@@ -286,9 +286,18 @@ void CliStationTest::plainLinesNameTheirPort() {
     Station station;
     QVERIFY(station.Plug({QuickCard(), QuickCard()}));
     CliProcess cli;
-    QVERIFY(cli.Start(station.PortArguments() + QStringList{"你好"}));
+    const QString trace = station.dir.filePath(QStringLiteral("trace"));
+    QVERIFY(cli.Start(station.PortArguments() + QStringList{"--trace", trace, "你好"}));
     QVERIFY(cli.WaitFinished());
     QCOMPARE(cli.ExitCode(), 0);
+    // Each card's trace in a file of its own, in the order the ports were given.
+    for (int card = 0; card < 2; ++card) {
+        QFile file(trace + u'.' + QString::number(card + 1));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains(QFile::encodeName(station.cards[size_t(card)]->Port())));
+        QVERIFY(!text.contains(QFile::encodeName(station.cards[size_t(1 - card)]->Port())));
+    }
     const QStringList lines = cli.OutputLines();
     QCOMPARE(lines.size(), 5); // a text and a summary per card, then the total
     for (const QString& line : lines.first(4)) {

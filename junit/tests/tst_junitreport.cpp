@@ -3,6 +3,7 @@
 
 #include "junitreport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -178,9 +179,15 @@ void JUnitReportTest::caseName() {
 void JUnitReportTest::writeRefusesAFolderItCannotWriteIn() {
     QTemporaryDir dir;
     QString error;
+    QVERIFY(!JUnit::CanWrite(dir.filePath(QStringLiteral("missing/report.xml")), &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
     QVERIFY(
         !JUnit::Write(dir.filePath(QStringLiteral("missing/report.xml")), QStringLiteral("x"), {}, &error));
     QVERIFY(!error.isEmpty());
+    // The check leaves nothing behind where it can write.
+    QVERIFY(JUnit::CanWrite(dir.filePath(QStringLiteral("report.xml")), &error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(JUnitReportTest)
