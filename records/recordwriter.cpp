@@ -2,6 +2,7 @@
 
 #include "recordstore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <memory>
@@ -11,15 +12,17 @@
 class RecordWorker : public QObject {
     Q_OBJECT
 public:
-    bool Open(const RecordTarget& target, const RunRow& run, QString* error) {
+    bool Open(const RecordTarget& target, const RunRow& run) {
         m_store = std::make_unique<RecordStore>(QStringLiteral("records-%1").arg(quintptr(this)));
-        if (!m_store->Open(target, error)) {
+        QString error;
+        if (!m_store->Open(target, &error)) {
             m_store.reset();
+            emit Refused(error);
             return false;
         }
         m_run = m_store->AddRun(run);
         if (!m_run) {
-            *error = m_store->LastError();
+            emit Refused(m_store->LastError());
             m_store.reset();
             return false;
         }
@@ -60,15 +63,16 @@ public:
         }
     }
 
-    RecordWriter::Tally Close(const QDateTime& endedAt) {
+    int Close(const QDateTime& endedAt) {
         if (Writing() && !m_store->FinishRun(*m_run, endedAt)) {
             Fail();
         }
         m_store.reset();
-        return {m_unwritten, m_failure};
+        return m_unwritten;
     }
 
 signals:
+    void Refused(const QString& reason); // Open's reason
     void Failed(const QString& reason);
 
 private:
@@ -76,8 +80,7 @@ private:
     void Fail() {
         ++m_unwritten;
         m_failed = true;
-        m_failure = m_store->LastError();
-        emit Failed(m_failure);
+        emit Failed(m_store->LastError());
     }
 
     std::unique_ptr<RecordStore> m_store;
@@ -85,14 +88,17 @@ private:
     QHash<int, qint64> m_cards;
     int m_unwritten = 0;
     bool m_failed = false;
-    QString m_failure;
 };
 
 RecordWriter::RecordWriter(QObject* parent) : QObject(parent), m_worker(new RecordWorker) {
     m_thread.setObjectName(QStringLiteral("records"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &RecordWorker::Failed, this, &RecordWriter::Failed);
+    connect(m_worker, &RecordWorker::Refused, this, [this](const QString& reason) { m_reason = reason; });
+    connect(m_worker, &RecordWorker::Failed, this, [this](const QString& reason) {
+        m_failure = reason;
+        emit Failed(reason);
+    });
     m_thread.start();
 }
 
@@ -105,12 +111,17 @@ RecordWriter::~RecordWriter() {
 }
 
 bool RecordWriter::Open(const RecordTarget& target, const RunRow& run, QString* error) {
+    // The blocking call answers a plain bool; the reason comes as a queued signal, taken here at once.
+    // So nothing but what Qt's call itself carries crosses between the threads' stacks.
     bool opened = false;
-    QString reason;
+    m_reason.clear();
+    RecordWorker* worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker, [&] { opened = m_worker->Open(target, run, &reason); }, Qt::BlockingQueuedConnection);
+        m_worker, [worker, target, run] { return worker->Open(target, run); }, Qt::BlockingQueuedConnection,
+        &opened);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (!opened) {
-        *error = reason;
+        *error = m_reason;
     }
     m_open = opened;
     return opened;
@@ -136,10 +147,14 @@ RecordWriter::Tally RecordWriter::Close(const QDateTime& endedAt) {
         return {};
     }
     m_open = false;
-    Tally tally;
+    int unwritten = 0;
+    RecordWorker* worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker, [&] { tally = m_worker->Close(endedAt); }, Qt::BlockingQueuedConnection);
-    return tally;
+        m_worker, [worker, endedAt] { return worker->Close(endedAt); }, Qt::BlockingQueuedConnection,
+        &unwritten);
+    // A failure the worker met last is still on its way here as a queued signal.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return {unwritten, m_failure};
 }
 
 #include "recordwriter.moc"

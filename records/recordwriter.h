@@ -30,7 +30,7 @@ public:
         QString failure;   // the database's words for the first failure; empty when none
     };
     // Writes the run's end and closes the connection once everything queued before is written; waits for
-    // it. Says the failure too, as Failed may not have been delivered yet.
+    // it. A failure met last is signalled (Failed) before it returns.
     [[nodiscard]] Tally Close(const QDateTime& endedAt);
 
 signals:
@@ -40,4 +40,6 @@ private:
     QThread m_thread;
     RecordWorker* m_worker = nullptr; // lives on m_thread; deleted there
     bool m_open = false;
+    QString m_reason;  // why Open failed
+    QString m_failure; // the first failure while writing
 };
