@@ -3,7 +3,8 @@
 #include "cardrun.h"
 #include "clioptions.h"
 #include "junitreport.h"
-#include "portdiscovery.h"
+#include "linewording.h"
+#include "portlisting.h"
 #include "recordwriter.h"
 #include "report.h"
 #include "stationreport.h"
@@ -18,7 +19,6 @@
 #include <QJsonDocument>
 #include <QSysInfo>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -87,18 +87,6 @@ int Check(const QList<RunText>& texts, bool json) {
     return status;
 }
 
-// As the window lists them: the name, padded to the longest, two blanks, the description.
-void ListPorts() {
-    const QList<PortRow> rows = DiscoverPorts();
-    qsizetype width = 0;
-    for (const PortRow& row : rows) {
-        width = std::max(width, row.name.size());
-    }
-    for (const PortRow& row : rows) {
-        OutLine(row.name.leftJustified(width) + QStringLiteral("  ") + row.description);
-    }
-}
-
 // The run's options as the records keep them: what was asked, not the texts themselves.
 QString OptionsJson(const CliOptions& options, int texts) {
     QJsonObject object{
@@ -155,9 +143,9 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
             ++opened;
         } else if (many) {
             Error(QStringLiteral("cannot open the port %1: %2")
-                      .arg(cards.at(card).port, Wording::OpenFailureReason(*error)));
+                      .arg(cards.at(card).port, LineWording::OpenFailureReason(*error)));
         } else {
-            Error(QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error)));
+            Error(QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error)));
         }
     }
     if (opened == 0 || (options.failFast && opened < station.Cards())) {
@@ -326,7 +314,7 @@ int Run(const QStringList& arguments) {
     }
     const CliOptions& options = commandLine.options;
     if (options.listPorts) {
-        ListPorts();
+        Out(PortListing().toUtf8());
         return AllSpoken;
     }
 

@@ -1,5 +1,6 @@
 #include "stationrun.h"
 
+#include "linewording.h"
 #include "wording.h"
 
 StationRun::StationRun(const QList<RunSettings>& cards, const QList<RunText>& texts, bool failFast,
@@ -30,7 +31,7 @@ void StationRun::Start(const QList<std::optional<ECommsError>>& openings) {
     for (int card = 0; card < Cards() && !IsFinished(); ++card) {
         const auto& opening = openings.value(card);
         if (opening) {
-            Card(card).Abandon(Wording::OpenFailureReason(*opening));
+            Card(card).Abandon(LineWording::OpenFailureReason(*opening));
         } else {
             Card(card).Start();
         }
