@@ -118,6 +118,10 @@ QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
             .arg(device, system);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
+                              "请选择语音卡所在的串口。")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
     case TCommsErrorKind::Other:

@@ -157,6 +157,11 @@ void TestMessages::openFailureReason_data() {
                                          << "not a terminal device" << qint64(0) << QString()
                                          << "/tmp 不是串口设备（not a terminal device）："
                                             "请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。";
+    QTest::newRow("the system console")
+        << "com1" << TCommsErrorKind::SystemConsole << "/dev/ttyS0"
+        << "the system console" << qint64(0) << QString()
+        << "/dev/ttyS0 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在"
+           "系统控制台上。请选择语音卡所在的串口。";
     QTest::newRow("set-up failed")
         << usb << TCommsErrorKind::SetUpFailed << usb << "the port's buffers cannot be set up" << qint64(0)
         << QString() << "/dev/ttyUSB0 已经打开，但无法设置（the port's buffers cannot be set up）。";
