@@ -65,8 +65,11 @@ bool RecordStore::Open(const RecordTarget& target, QString* error) {
         database.setUserName(target.user);
         database.setDatabaseName(target.database);
         // No password is ever set here: the client library takes PGPASSWORD or ~/.pgpass. A server that
-        // does not answer is given up on rather than waited for.
-        database.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=speechcard-cli"));
+        // does not answer is given up on rather than waited for: at the start within 10 s, and over a
+        // network that went quiet within about half a minute, so that the run's end is not held up.
+        database.setConnectOptions(QStringLiteral(
+            "connect_timeout=10;application_name=speechcard-cli;keepalives=1;keepalives_idle=10;"
+            "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=30000"));
     } else {
         database.setDatabaseName(target.path);
         // Stations may share one file: a writer waits its turn rather than failing at once.
