@@ -165,6 +165,9 @@ QString TextRefused(const TextRefusal& refusal) {
         return QStringLiteral("too long: %1 bytes in GBK, a frame holds at most %2")
             .arg(refusal.bytes)
             .arg(refusal.maxBytes);
+    case TextRefusal::Kind::HoldsNul:
+        return QStringLiteral("character %1 is NUL, which the card reads as the end of the text")
+            .arg(refusal.nulAt + 1);
     case TextRefusal::Kind::QueueFull:
         break;
     }

@@ -2,9 +2,11 @@
 
 #include "cardrun.h"
 #include "clioptions.h"
+#include "frame.h"
 #include "junitreport.h"
 #include "linewording.h"
 #include "portlisting.h"
+#include "portnames.h"
 #include "recordwriter.h"
 #include "report.h"
 #include "stationreport.h"
@@ -15,14 +17,19 @@
 #include "wording.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -43,43 +50,135 @@ void Error(const QString& line) {
     std::fflush(stderr);
 }
 
-TextInput ReadTexts(const CliOptions& options) {
-    if (!options.texts.isEmpty()) {
-        TextInput input;
-        input.texts = options.texts;
-        return input;
+// What ends the run before any text: on standard error, and with --json as one object on standard
+// output too, so that a script reads one stream.
+int Fail(bool json, const QString& kind, const QString& reason, int status) {
+    Error(reason);
+    if (json) {
+        Out(Report::JsonLine(Report::ErrorJson(kind, reason, status)));
     }
-    if (!options.file.isEmpty()) {
-        return ReadTextFile(options.file);
-    }
-#ifdef Q_OS_UNIX
-    if (::isatty(STDIN_FILENO) == 1) {
-        Error(QStringLiteral("reading texts from the terminal, one a line; end with Ctrl-D"));
-    }
-#endif
-    return ReadStandardInput();
+    return status;
 }
 
-int Check(const QList<RunText>& texts, bool json) {
+// Whether the arguments ask for JSON, for an error found before they could be read.
+bool AsksForJson(const QStringList& arguments) {
+    for (const QString& argument : arguments.sliced(std::min<qsizetype>(1, arguments.size()))) {
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (argument == QLatin1String("--json")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Hands each text to each as it is read, so that a check reports a line as soon as it is read; the
+// reason the input cannot be used, or nothing.
+std::optional<QString> EachText(const CliOptions& options,
+                                const std::function<void(const InputText&)>& each) {
+    if (!options.texts.isEmpty()) {
+        for (const QString& text : options.texts) {
+            each(InputText{text, 0, std::nullopt});
+        }
+        return std::nullopt;
+    }
+    QFile file;
+    QString source;
+    if (!options.file.isEmpty() && options.file != QLatin1String("-")) {
+        file.setFileName(options.file);
+        source = options.file;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return QStringLiteral("cannot read %1: %2").arg(options.file, file.errorString());
+        }
+    } else {
+#ifdef Q_OS_UNIX
+        if (options.file.isEmpty() && ::isatty(STDIN_FILENO) == 1) {
+            Error(QStringLiteral("reading texts from the terminal, one a line; end with Ctrl-D"));
+        }
+#endif
+        source = QStringLiteral("standard input");
+        // Unbuffered: a read answers with what the pipe or terminal has, so texts come as they are typed.
+        if (!file.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return QStringLiteral("cannot read standard input: %1").arg(file.errorString());
+        }
+    }
+    TextReader reader(file, source);
+    while (const auto text = reader.Next()) {
+        each(*text);
+    }
+    if (!reader.Error().isEmpty()) {
+        return reader.Error();
+    }
+    return std::nullopt;
+}
+
+RunText Checked(const InputText& input) {
+    if (input.cutAfterBytes) {
+        // Longer than any frame, whatever it holds: refused without being read whole.
+        TextRefusal refusal;
+        refusal.kind = TextRefusal::Kind::TooLong;
+        refusal.maxBytes = Frame::MaxTextBytes;
+        return RunText{input.text, CheckedText{QByteArray(), refusal}, input.cutAfterBytes};
+    }
+    return RunText{input.text, CheckText(input.text), std::nullopt};
+}
+
+// The width plain lines are cut to: the terminal's (COLUMNS when set, else its window size), or 0 when
+// standard output is no terminal.
+int OutputColumns() {
+#ifdef Q_OS_UNIX
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return 0;
+    }
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    if (ok && columns > 0) {
+        return columns;
+    }
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+#endif
+    return 0;
+}
+
+// Reports each text as it is read; the check ends at the input's end, or at an error in it.
+int Check(const CliOptions& options, const QDateTime& startedAt) {
     RunSummary summary;
+    summary.startedAt = startedAt;
+    summary.version = QCoreApplication::applicationVersion();
+    const int columns = options.json ? 0 : OutputColumns();
     int number = 0;
-    for (const RunText& text : texts) {
+    const auto error = EachText(options, [&](const InputText& input) {
+        const RunText text = Checked(input);
         TextResult result;
         result.number = result.index = ++number;
         result.text = text.text;
+        result.cutAfterBytes = text.cutAfterBytes;
         result.bytes = text.checked.bytes;
         result.refusal = text.checked.refusal;
         result.outcome = text.checked.refusal ? Outcome::Refused : Outcome::Ok;
         summary.Count(result);
-        if (json) {
+        if (options.json) {
             Out(Report::JsonLine(Report::TextJson(result)));
         } else {
-            OutLine(Report::TextLine(result, false));
+            OutLine(Report::FitColumns(Report::TextLine(result, false), columns));
         }
+    });
+    if (error) {
+        return Fail(options.json, QStringLiteral("input"), *error, CliProgram::Usage);
+    }
+    if (number == 0) {
+        return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"),
+                    CliProgram::Usage);
     }
     summary.roundsStarted = 1;
+    summary.endedAt = QDateTime::currentDateTime();
+    summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
     const int status = summary.refused == 0 ? CliProgram::AllSpoken : CliProgram::NotAllSpoken;
-    if (json) {
+    if (options.json) {
         Out(Report::JsonLine(Report::SummaryJson(summary, status)));
     } else {
         OutLine(Report::CheckSummaryLine(summary));
@@ -107,7 +206,7 @@ QString OptionsJson(const CliOptions& options, int texts) {
 }
 
 // Every card of the run, from opening the ports to the last summary; the exit status.
-int RunCards(const CliOptions& options, const QList<RunText>& texts) {
+int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt) {
     QList<RunSettings> cards;
     for (const QString& port : options.ports) {
         RunSettings settings;
@@ -123,32 +222,44 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
         const QString path = many ? QStringLiteral("%1.%2").arg(options.trace).arg(card + 1) : options.trace;
         QString traceError;
         if (!options.trace.isEmpty() && !station.Card(card).StartTrace(path, &traceError)) {
-            Error(QStringLiteral("cannot write the trace to %1: %2").arg(path, traceError));
-            return CliProgram::Usage;
+            return Fail(options.json, QStringLiteral("trace"),
+                        QStringLiteral("cannot write the trace to %1: %2").arg(path, traceError),
+                        CliProgram::Usage);
         }
     }
     // A report that cannot be written is found now, not after the cards have been through the run.
     QString junitError;
     if (!options.junit.isEmpty() && !JUnit::CanWrite(options.junit, &junitError)) {
-        Error(QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError));
-        return CliProgram::Usage;
+        return Fail(options.json, QStringLiteral("junit"),
+                    QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError),
+                    CliProgram::Usage);
     }
 
-    const QDateTime startedAt = QDateTime::currentDateTime();
     const QList<std::optional<ECommsError>> openings = station.Open();
-    int opened = 0;
+    QList<QJsonObject> openErrors;
     for (int card = 0; card < station.Cards(); ++card) {
         const auto& error = openings.at(card);
         if (!error) {
-            ++opened;
-        } else if (many) {
-            Error(QStringLiteral("cannot open the port %1: %2")
-                      .arg(cards.at(card).port, LineWording::OpenFailureReason(*error)));
-        } else {
-            Error(QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error)));
+            continue;
         }
+        const QString& port = cards.at(card).port;
+        const QString reason =
+            many ? QStringLiteral("cannot open the port %1: %2")
+                       .arg(port, LineWording::OpenFailureReason(*error))
+                 : QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error));
+        Error(reason);
+        QJsonObject object = Report::ErrorJson(QStringLiteral("port"), reason, CliProgram::PortNotOpened);
+        object[QStringLiteral("port")] = port;
+        object[QStringLiteral("device")] = PortDeviceName(port);
+        openErrors << object;
     }
-    if (opened == 0 || (options.failFast && opened < station.Cards())) {
+    // Nothing is sent when no card can be, or when one card's fault is to stop them all.
+    if (openErrors.size() == station.Cards() || (options.failFast && !openErrors.isEmpty())) {
+        if (options.json) {
+            for (const QJsonObject& object : openErrors) {
+                Out(Report::JsonLine(object));
+            }
+        }
         return CliProgram::PortNotOpened;
     }
 
@@ -166,8 +277,9 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
         run.options = OptionsJson(options, int(texts.size()));
         QString error;
         if (!records->Open(target, run, &error)) {
-            Error(QStringLiteral("cannot write the records to %1: %2").arg(recordsTarget, error));
-            return CliProgram::PortNotOpened;
+            return Fail(options.json, QStringLiteral("records"),
+                        QStringLiteral("cannot write the records to %1: %2").arg(recordsTarget, error),
+                        CliProgram::PortNotOpened);
         }
         for (int card = 0; card < station.Cards(); ++card) {
             records->AddCard(card, {cards.at(card).port, options.cardIds.value(cards.at(card).port)});
@@ -190,6 +302,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
     QObject::connect(&stopSignals, &StopSignals::Caught, &station, &StationRun::Interrupt);
 
     const bool rounds = options.repeat > 1;
+    const int columns = options.json ? 0 : OutputColumns();
     QList<JUnit::Suite> suites;
     for (const RunSettings& card : cards) {
         JUnit::Suite suite;
@@ -207,9 +320,10 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
         if (options.json) {
             Out(Report::JsonLine(StationReport::WithPort(Report::TextJson(result), port)));
         } else if (many) {
-            OutLine(port + QStringLiteral(": ") + Report::TextLine(result, rounds));
+            OutLine(
+                Report::FitColumns(port + QStringLiteral(": ") + Report::TextLine(result, rounds), columns));
         } else {
-            OutLine(Report::TextLine(result, rounds));
+            OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
         }
         if (records) {
             records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
@@ -246,7 +360,13 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
             OutLine(many ? cards.at(card).port + QStringLiteral(": ") + line : line);
         }
     };
-    QObject::connect(&station, &StationRun::CardFinished, &station, [&](int card, const RunSummary& summary) {
+    QObject::connect(&station, &StationRun::CardFinished, &station, [&](int card, const RunSummary& ended) {
+        RunSummary summary = ended;
+        summary.port = cards.at(card).port;
+        summary.device = PortDeviceName(summary.port);
+        summary.version = QCoreApplication::applicationVersion();
+        summary.startedAt = startedAt;
+        summary.endedAt = QDateTime::currentDateTime();
         summaries[card] = summary;
         total.Add(summary);
         status = StationReport::Worse(status, StationReport::CardStatus(summary));
@@ -297,6 +417,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts) {
 namespace CliProgram {
 
 int Run(const QStringList& arguments) {
+    const QDateTime startedAt = QDateTime::currentDateTime();
     const CliCommandLine commandLine = ParseCliCommandLine(arguments);
     switch (commandLine.outcome) {
     case CliCommandLine::Outcome::Help:
@@ -306,7 +427,7 @@ int Run(const QStringList& arguments) {
         OutLine(QStringLiteral("speechcard-cli %1").arg(QCoreApplication::applicationVersion()));
         return AllSpoken;
     case CliCommandLine::Outcome::Error:
-        Error(commandLine.error);
+        Fail(AsksForJson(arguments), QStringLiteral("usage"), commandLine.error, Usage);
         Error(QStringLiteral("try --help"));
         return Usage;
     case CliCommandLine::Outcome::Run:
@@ -320,28 +441,24 @@ int Run(const QStringList& arguments) {
 
     // Without a GBK converter every frame would carry bytes the card cannot read.
     if (!TextBytesAvailable()) {
-        Error(QStringLiteral("this Qt has no GBK (code page 936) text converter, so no text could be sent "
-                             "to the card in a form it reads"));
-        return NotAllSpoken;
-    }
-    const TextInput input = ReadTexts(options);
-    if (!input.error.isEmpty()) {
-        Error(input.error);
-        return Usage;
-    }
-    if (input.texts.isEmpty()) {
-        Error(QStringLiteral("no texts to send"));
-        return Usage;
-    }
-    QList<RunText> texts;
-    for (const QString& text : input.texts) {
-        texts.append({text, CheckText(text)});
+        return Fail(options.json, QStringLiteral("no-gbk"),
+                    QStringLiteral("this Qt has no GBK (code page 936) text converter, so no text could be "
+                                   "sent to the card in a form it reads"),
+                    NotAllSpoken);
     }
     if (options.check) {
-        return Check(texts, options.json);
+        return Check(options, startedAt);
+    }
+    QList<RunText> texts;
+    if (const auto error =
+            EachText(options, [&texts](const InputText& input) { texts.append(Checked(input)); })) {
+        return Fail(options.json, QStringLiteral("input"), *error, Usage);
+    }
+    if (texts.isEmpty()) {
+        return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"), Usage);
     }
 
-    return RunCards(options, texts);
+    return RunCards(options, texts, startedAt);
 }
 
 } // namespace CliProgram

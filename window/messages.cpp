@@ -75,6 +75,12 @@ QString TextTooLong(qsizetype bytes, qsizetype maxBytes) {
         .arg(maxBytes);
 }
 
+QString TextHoldsNul(qsizetype nulAt) {
+    return QStringLiteral("文本的第 %1 个字符是空字符（NUL），语音卡会把它当作文本的结尾。"
+                          "文本未加入发送队列，请删除这个字符。")
+        .arg(nulAt + 1);
+}
+
 QString QueueFull(int waiting) {
     return QStringLiteral("发送队列已满：已有 %1 条文本等待发送。文本未加入发送队列，请稍后再试。")
         .arg(waiting);
@@ -86,6 +92,8 @@ QString TextRefused(const TextRefusal& refusal) {
         return TextUnencodable(refusal.characters, refusal.moreCharacters);
     case TextRefusal::Kind::TooLong:
         return TextTooLong(refusal.bytes, refusal.maxBytes);
+    case TextRefusal::Kind::HoldsNul:
+        return TextHoldsNul(refusal.nulAt);
     case TextRefusal::Kind::QueueFull:
         break;
     }

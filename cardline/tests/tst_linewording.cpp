@@ -123,6 +123,11 @@ void LineWordingTest::textRefused_data() {
     tooLong.maxBytes = 65530;
     QTest::newRow("too long") << tooLong
                               << QStringLiteral("too long: 70000 bytes in GBK, a frame holds at most 65530");
+    TextRefusal nul;
+    nul.kind = TextRefusal::Kind::HoldsNul;
+    nul.nulAt = 0;
+    QTest::newRow("holds NUL, counted from 1")
+        << nul << QStringLiteral("character 1 is NUL, which the card reads as the end of the text");
     TextRefusal full;
     full.kind = TextRefusal::Kind::QueueFull;
     full.waiting = 100;

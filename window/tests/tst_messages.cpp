@@ -89,6 +89,14 @@ void TestMessages::refusalWording_data() {
                               << QStringLiteral("文本太长：GBK 编码后有 1000000 字节，一次最多只能发送 65529 "
                                                 "字节。文本未加入发送队列，请分段发送。");
 
+    TextRefusal nul;
+    nul.kind = TextRefusal::Kind::HoldsNul;
+    nul.nulAt = 2;
+    QTest::newRow("holds NUL") << nul
+                               << QStringLiteral(
+                                      "文本的第 3 个字符是空字符（NUL），语音卡会把它当作文本的结尾。"
+                                      "文本未加入发送队列，请删除这个字符。");
+
     TextRefusal full;
     full.kind = TextRefusal::Kind::QueueFull;
     full.waiting = 100;
