@@ -136,6 +136,8 @@ class CliStationTest : public QObject {
 private slots:
     void cards_data();
     void cards();
+    void portsThatStopTheRun_data();
+    void portsThatStopTheRun();
     void plainLinesNameTheirPort();
     void junitReport();
     void records_data();
@@ -279,6 +281,45 @@ void CliStationTest::cards() {
         QVERIFY(cli.Errors().contains("cannot open the port " + QFile::encodeName(station.Missing())));
         QVERIFY(
             by.summaries.at(station.Missing()).value("stop_reason").toString().contains(station.Missing()));
+    }
+}
+
+void CliStationTest::portsThatStopTheRun_data() {
+    QTest::addColumn<int>("goodCards");
+    QTest::addColumn<int>("missingPorts");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("every port missing") << 0 << 2 << QStringList();
+    QTest::newRow("fail-fast with one port missing") << 2 << 1 << QStringList{"--fail-fast"};
+}
+
+// Nothing goes to any card; each port that could not be opened is one JSON error object.
+void CliStationTest::portsThatStopTheRun() {
+    QFETCH(int, goodCards);
+    QFETCH(int, missingPorts);
+    QFETCH(QStringList, arguments);
+    Station station;
+    QVERIFY(station.Plug(QList<CardOptions>(goodCards, QuickCard())));
+    QStringList missing;
+    for (int i = 0; i < missingPorts; ++i) {
+        missing << station.Missing() + QString::number(i);
+        arguments << QStringLiteral("--port") << missing.constLast();
+    }
+    CliProcess cli;
+    QVERIFY(cli.Start(station.PortArguments() + arguments + QStringList{"--json"} + Three));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3);
+    QStringList named;
+    for (const QJsonObject& object : cli.JsonLines()) {
+        QCOMPARE(object.value("type").toString(), QStringLiteral("error"));
+        QCOMPARE(object.value("kind").toString(), QStringLiteral("port"));
+        QCOMPARE(object.value("exit_status").toInt(), 3);
+        named << object.value("port").toString();
+    }
+    QCOMPARE(named, missing);
+    QTest::qWait(200);
+    for (const auto& card : station.cards) {
+        QCOMPARE(card->Frames().size(), 0);
     }
 }
 
