@@ -178,12 +178,13 @@ void CliStationTest::cards_data() {
         << QList<CardOptions>{quick, quick} << true << false << QStringList() << 0 << 3
         << QList<QStringList>{spoken, spoken, {"not-sent", "not-sent", "not-sent"}}
         << QStringList{"finished", "finished", "open-failed"};
-    // The hang-up comes while the slow cards still speak their first text.
+    // The hang-up comes at the third frame, two seconds in, while the slow cards still speak their first
+    // text (four seconds).
     QTest::newRow("fail-fast stops every card at the first failure")
-        << QList<CardOptions>{slow, Card([](CardOptions& o) { o.hangupAfter = 1; }), slow} << false << false
+        << QList<CardOptions>{slow, Card([](CardOptions& o) { o.hangupAfter = 3; }), slow} << false << false
         << QStringList{"--fail-fast"} << 0 << 1
         << QList<QStringList>{{"interrupted", "not-sent", "not-sent"},
-                              {"line-lost", "not-sent", "not-sent"},
+                              {"spoken", "spoken", "line-lost"},
                               {"interrupted", "not-sent", "not-sent"}}
         << QStringList{"fail-fast", "fail-fast", "fail-fast"};
     QTest::newRow("Ctrl-C ends every card with every text reported")
