@@ -229,10 +229,16 @@ void CliStationTest::cards() {
         }
     }
     CliProcess cli;
+    // The signal once every card has its first frame: each then waits for its "O".
+    int firstFrames = 0;
     if (signalAtFirstFrame != 0) {
-        station.cards.front()->onFirstFrame = [&cli, signalAtFirstFrame] {
-            ::kill(pid_t(cli.Pid()), signalAtFirstFrame);
-        };
+        for (const auto& card : station.cards) {
+            card->onFirstFrame = [&cli, &firstFrames, &station, signalAtFirstFrame] {
+                if (++firstFrames == int(station.cards.size())) {
+                    ::kill(pid_t(cli.Pid()), signalAtFirstFrame);
+                }
+            };
+        }
     }
     QVERIFY(cli.Start(QStringList{"--json"} + arguments + Three));
     QVERIFY2(cli.WaitFinished(), cli.Output().constData());
