@@ -29,8 +29,8 @@ while the card's last reply is exactly "O". The next text is queued when the one
 
 Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why); timeout (no "O"
 within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first,
-or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT or
-SIGTERM stopped the run before its "O"); with --check, ok.
+or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT,
+SIGTERM or SIGHUP stopped the run before its "O"); with --check, ok.
 
 After a timeout or a lost line the run stops, unless --keep-going: a lost line is opened again (tried
 once a second for up to one time-out); after a timeout the next text waits for the gate as in the
@@ -86,8 +86,10 @@ the rows not written are counted in records_not_written (exit status 4).
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
 2 usage (bad options, input that cannot be read, no texts); 3 the port could not be opened (why, on
 standard error), with several ports: every port, or any with --fail-fast; or the records could not be
-reached; 4 the records failed during the run; 130 after SIGINT, 143 after SIGTERM. With several
-cards the worst wins, in this order: 130 or 143, 3, 4, 1, 0.
+reached; 4 the records failed during the run; 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP
+(a signal ignored when the program started, as under nohup, stays ignored). With several cards the
+worst wins, in this order: a signal's, 3, 4, 1, 0. --trace onto a terminal or another device is
+refused with status 2.
 )";
 
 // The devices of a --ports file: one a line, blanks around them and # comments left out.
