@@ -321,6 +321,12 @@ void TestFormLineFaults::repliesDecideTheGate() {
     QVERIFY(card.OpenPty());
     OpenOn(card);
     Reads reads(*m_form->Comm1);
+    // When the window echoed each frame, which it does as it sends it.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> echoedMs;
+    connect(m_form->Memo1->document(), &QTextDocument::contentsChange, this,
+            [&] { echoedMs << clock.elapsed(); });
 
     Queue("a");
     QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>{"a"}, Patience);
@@ -331,10 +337,12 @@ void TestFormLineFaults::repliesDecideTheGate() {
     Queue("b");
     if (opens) {
         QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"a", "b"}), Patience);
-        const QList<CardFrame> frames = card.Frames();
-        // The pause after "a", and no pile-up after it.
-        QVERIFY(frames[1].arrivedMs - frames[0].arrivedMs >= 800);
-        QVERIFY(frames[1].arrivedMs - frames[0].arrivedMs < 5000);
+        // The pause after "a", and no pile-up after it, by the window's own times: at the card a frame
+        // read late shortens the next gap by as much (on two loaded cores under a sanitizer, by 440 ms).
+        QCOMPARE(echoedMs.size(), 2);
+        QVERIFY2(echoedMs[1] - echoedMs[0] >= SpeechOutput::PauseMs - 10,
+                 qPrintable(QString::number(echoedMs[1] - echoedMs[0])));
+        QVERIFY2(echoedMs[1] - echoedMs[0] < 5000, qPrintable(QString::number(echoedMs[1] - echoedMs[0])));
     } else {
         QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
         QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 15; }, Patience));
