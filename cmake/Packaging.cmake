@@ -5,6 +5,8 @@ set(CPACK_PACKAGE_NAME speechcard)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The staging folders' modes too (CMakeLists.txt sets those of `cmake --install`).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 # Stripped the way Debian's own packages are: also without the compiler's notes.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStrip.cmake)
 set(CPACK_PACKAGE_CONTACT "speechcard developers <speechcard@users.noreply.invalid>")
@@ -18,9 +20,11 @@ bytes in hexadecimal, queues further texts and sends them one at a time as
 the card's replies allow, and says plainly why a port cannot be opened or a
 frame cannot be sent.
 
-The package also holds cardsim, an emulator of such a card on a
-pseudo-terminal or a serial device, to try the window, and rehearse a card's
-faults, without the hardware.")
+The package also holds speechcard-cli, which sends texts to a card from
+scripts and says per text whether it was spoken, with an exit status and
+JSON records, and cardsim, an emulator of such a card on a pseudo-terminal or
+a serial device, to try both programs, and rehearse a card's faults, without
+the hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
