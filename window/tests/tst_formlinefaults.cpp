@@ -182,26 +182,31 @@ void TestFormLineFaults::longXoffThenXonDeliversFramesWhole() {
 }
 
 void TestFormLineFaults::openingAgainWhileXoffHoldsAFrame() {
-    // The card stops the line for 3 s on each frame and speaks 100 ms a byte, so its "O" opens the gate
-    // while the line still stands stopped. The open button is pressed again 2.5 s after the first frame.
+    // The card stops the line with XOFF as it takes the first frame and speaks 100 ms a byte, so its "O"
+    // opens the gate while the line still stands stopped: the second frame waits in the writer. The open
+    // button is pressed again then, and the card lets the line go once the port is open again. The test
+    // sends XOFF and XON itself, so the press falls inside the stop however slow the machine.
     CardOptions options;
     options.msPerByte = 100;
-    options.xoffMs = 3000;
     CardEmulator card(options);
     QVERIFY(card.OpenPty());
     OpenOn(card);
+    connect(&card, &CardEmulator::FrameReceived, this, [&card](const CardFrame& frame) {
+        if (frame.text == "aaa") {
+            card.Send(QByteArray(1, Xoff));
+        }
+    });
 
     const QList<QByteArray> texts{"aaa", "bbb", "ccc", "ddd", "eee"};
     for (const QByteArray& text : texts) {
         Queue(text);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->LogText().contains(FrameEcho("bbb")), Patience);
-    QTest::qWait(int(std::max<qint64>(0, 2500 - sinceFirst.elapsed())));
+    QVERIFY(m_form->Comm1->IsWriting());
+    QCOMPARE(Texts(card), QList<QByteArray>{"aaa"});
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(m_form->Comm1->IsStarted());
+    card.Send(QByteArray(1, Xon));
 
     // Every text reaches the card once and in order, and every frame echoed to the log either reached
     // the card or was named in a send-failure box: nothing went without a word.
