@@ -111,15 +111,24 @@ void StartupBench(benchmark::State& state, const char* platform) {
         Bench::Percentile(samples, 90);
 }
 
-void MemoryBench(benchmark::State& state, qsizetype logBytes, bool plain, const char* platform) {
+// The largest frame's text: 65,529 bytes make a frame of 65,535.
+constexpr int LargestText = 65529;
+
+void MemoryBench(benchmark::State& state, qsizetype logBytes, bool plain, int textBytes,
+                 const char* platform) {
     if (std::strcmp(platform, "xcb") == 0 && !HasDisplay()) {
         state.SkipWithError("no DISPLAY: scripts/bench starts Xvfb for this");
         return;
     }
-    const QString name =
-        QStringLiteral("%1/%2/%3").arg(QLatin1String(platform)).arg(plain ? "plain" : "log").arg(logBytes);
+    const QString name = QStringLiteral("%1/%2/%3")
+                             .arg(QLatin1String(platform))
+                             .arg(plain                      ? "plain"
+                                  : textBytes == LargestText ? "largest"
+                                                             : "log")
+                             .arg(logBytes);
     for (auto _ : state) {
-        std::vector<std::string> args{"--log-bytes=" + std::to_string(logBytes)};
+        std::vector<std::string> args{"--log-bytes=" + std::to_string(logBytes),
+                                      "--text-bytes=" + std::to_string(textBytes)};
         if (plain) {
             args.emplace_back("--plain");
         }
@@ -179,12 +188,14 @@ void Summary(QString& out) {
                    .arg(QStringLiteral("cleared"), 6)
                    .arg(QStringLiteral("peak"), 6);
         out += QStringLiteral("%1 %2\n").arg(QStringLiteral("empty log"), -34).arg(mb(on + "log/0/shown"), 5);
-        for (const char* kind : {"log", "plain"}) {
+        for (const char* kind : {"log", "largest", "plain"}) {
             const QString run = on + QLatin1String(kind) + u'/' + ten + u'/';
+            const QLatin1String label(
+                QLatin1String(kind) == QLatin1String("log")       ? "10 MB log, 259-byte frames"
+                : QLatin1String(kind) == QLatin1String("largest") ? "10 MB log, 65,535-byte frames"
+                                                                  : "plain paragraph, 10 MB at once");
             out += QStringLiteral("%1 %2  %3  %4  %5  %6\n")
-                       .arg(QLatin1String(kind) == QLatin1String("log") ? "10 MB log, frame by frame"
-                                                                        : "plain paragraph, 10 MB at once",
-                            -34)
+                       .arg(label, -34)
                        .arg(mb(run + "shown"), 5)
                        .arg(mb(run + "filled"), 6)
                        .arg(mb(run + "copied"), 6)
@@ -196,6 +207,14 @@ void Summary(QString& out) {
     const double heldX11 = figure("xcb/log/" + ten + "/filled");
     out += QStringLiteral("goal: 10 MB log filled frame by frame holds < 60 MB, offscreen and X11: %1\n")
                .arg(held > 0 && held < 60 * 1024 && heldX11 > 0 && heldX11 < 60 * 1024 ? "met" : "NOT MET");
+    // The largest frames' echoes are cut into pieces like the short ones: the log holds about the same.
+    const double largest = figure("offscreen/largest/" + ten + "/filled") / held;
+    const double largestX11 = figure("xcb/largest/" + ten + "/filled") / heldX11;
+    out += QStringLiteral(
+               "goal: the same in 65,535-byte frames holds <= 1.1x that, offscreen and X11: %1 / %2 (%3)\n")
+               .arg(largest, 0, 'f', 2)
+               .arg(largestX11, 0, 'f', 2)
+               .arg(largest > 0 && largest <= 1.1 && largestX11 > 0 && largestX11 <= 1.1 ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -211,16 +230,20 @@ int main(int argc, char** argv) {
     const struct {
         qsizetype bytes;
         bool plain;
-    } memoryRuns[] = {{0, false}, {TenMB, false}, {TenMB, true}};
+        int textBytes;
+    } memoryRuns[] = {{0, false, 253}, {TenMB, false, 253}, {TenMB, false, LargestText}, {TenMB, true, 253}};
     for (const char* platform : {"offscreen", "xcb"}) {
         for (const auto& run : memoryRuns) {
             benchmark::RegisterBenchmark(QStringLiteral("Memory/%1/%2/%3")
                                              .arg(platform)
-                                             .arg(run.plain ? "plain" : "log")
+                                             .arg(run.plain                      ? "plain"
+                                                  : run.textBytes == LargestText ? "largest"
+                                                                                 : "log")
                                              .arg(run.bytes)
                                              .toLatin1(),
                                          [run, platform](benchmark::State& state) {
-                                             MemoryBench(state, run.bytes, run.plain, platform);
+                                             MemoryBench(state, run.bytes, run.plain, run.textBytes,
+                                                         platform);
                                          })
                 ->Iterations(1)
                 ->UseManualTime()

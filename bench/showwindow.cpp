@@ -8,6 +8,7 @@
 //                                     ("rss_kb shown=... filled=... ...")
 //   --plain                           fills a plain one-paragraph QPlainTextEdit in the log's place instead,
 //                                     with the same text at once (frame by frame it would take hours)
+//   --text-bytes=N                    frames of N text bytes instead of 253 (65529: the largest frame)
 
 #include "Unit1.h"
 #include "frame.h"
@@ -46,8 +47,8 @@ void Settle(QPlainTextEdit& memo) {
 }
 
 // Fills the log as the program does, then measures.
-void HoldLog(TForm1& form, qsizetype bytes, bool plain) {
-    QByteArray text(253, 'a');
+void HoldLog(TForm1& form, qsizetype bytes, bool plain, int textBytes) {
+    QByteArray text(textBytes, 'a');
     QByteArray frame;
     Frame::Build(text, frame);
     const QString echo = Frame::EchoText(frame);
@@ -99,9 +100,12 @@ void HoldLog(TForm1& form, qsizetype bytes, bool plain) {
 int main(int argc, char* argv[]) {
     qsizetype logBytes = -1;
     bool plain = false;
+    int textBytes = 253;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--log-bytes=", 12) == 0) {
             logBytes = std::stoll(argv[i] + 12);
+        } else if (std::strncmp(argv[i], "--text-bytes=", 13) == 0) {
+            textBytes = std::stoi(argv[i] + 13);
         } else if (std::strcmp(argv[i], "--plain") == 0) {
             plain = true;
         }
@@ -131,7 +135,7 @@ int main(int argc, char* argv[]) {
     form.show();
     application.exec();
     if (logBytes >= 0) {
-        HoldLog(form, logBytes, plain);
+        HoldLog(form, logBytes, plain, textBytes);
         std::fflush(stdout);
     }
     return 0;

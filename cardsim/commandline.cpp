@@ -44,6 +44,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             "pseudo-terminal of its own, at 9600 baud, 8N1, XON/XOFF; anything that is no terminal "
             "is refused. Its settings are restored on exit."),
         QStringLiteral("DEVICE"));
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QStringLiteral(
+            "Also name the card's line PATH, a symbolic link made at start and removed at the end, "
+            "so that a script or the window can name the card the same way every time. A link "
+            "left by a card that has ended is replaced; anything else at PATH is refused."),
+        QStringLiteral("PATH"));
     const QCommandLineOption ack(QStringLiteral("ack"),
                                  QStringLiteral("Reply when a frame is taken (default A)."),
                                  QStringLiteral("TEXT"), QString::fromLatin1(defaults.ack));
@@ -75,7 +82,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("speak"),
         QStringLiteral("Also speak each text aloud with espeak-ng's Mandarin voice."));
     parser.addOptions(
-        {help, version, port, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
+        {help, version, port, link, ack, done, bad, msPerByte, silent, xoff, hangupAfter, garbage, speak});
 
     CommandLine result;
     result.usage = parser.helpText();
@@ -104,6 +111,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     settings.port = parser.value(port);
     if (parser.isSet(port) && settings.port.isEmpty()) {
         result.error = QStringLiteral("--port wants a device");
+        return result;
+    }
+    settings.link = parser.value(link);
+    if (parser.isSet(link) && settings.link.isEmpty()) {
+        result.error = QStringLiteral("--link wants a path");
         return result;
     }
     settings.speak = parser.isSet(speak);

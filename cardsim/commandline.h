@@ -9,6 +9,7 @@
 struct CardSimSettings {
     CardOptions card;
     QString port; // empty: make a pseudo-terminal pair
+    QString link; // not empty: a symbolic link of this name to the card's line, while it runs
     bool speak = false;
 };
 

@@ -4,6 +4,7 @@
 #include "cardport.h"
 #include "commandline.h"
 #include "framelines.h"
+#include "portlink.h"
 #include "reportwriter.h"
 #include "signalwatcher.h"
 #include "speaker.h"
@@ -47,6 +48,22 @@ QString PortRefusal(const ECardPortError& error) {
     return QStringLiteral("%1 is not a terminal device: --port wants a serial device or the far end of a "
                           "pseudo-terminal pair")
         .arg(device);
+}
+
+QString LinkRefusal(const PortLink& link, const QString& path) {
+    switch (link.Why()) {
+    case PortLink::Refusal::NotALink:
+        return QStringLiteral("--link %1: something that is no symbolic link is there; it is left alone")
+            .arg(path);
+    case PortLink::Refusal::InUse:
+        return QStringLiteral("--link %1: it already names %2, which is still there (another card's?); it is "
+                              "left alone")
+            .arg(path, link.Existing());
+    case PortLink::Refusal::System:
+    case PortLink::Refusal::None:
+        break;
+    }
+    return QStringLiteral("--link %1: %2").arg(path, SystemText(link.SystemError()));
 }
 
 } // namespace
@@ -120,7 +137,17 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    print(QStringLiteral("card ready on %1").arg(settings.port.isEmpty() ? card.PortName() : settings.port));
+    const QString line = settings.port.isEmpty() ? card.PortName() : settings.port;
+    // Removed on every way out below, after the event loop.
+    PortLink link;
+    if (!settings.link.isEmpty() && !link.Make(settings.link, line)) {
+        PrintError(LinkRefusal(link, settings.link));
+        return 1;
+    }
+    print(QStringLiteral("card ready on %1").arg(line));
+    if (!settings.link.isEmpty()) {
+        print(QStringLiteral("%1 names it").arg(settings.link));
+    }
 
     Speaker speaker;
     if (settings.speak && !speaker.Available()) {
@@ -131,6 +158,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&card, &CardEmulator::FrameRejected, &app,
                      [&print](const CardRejection& rejection) { print(RejectionLine(rejection)); });
     if (settings.speak) {
+        QObject::connect(&speaker, &Speaker::NoSoundDevice, &app,
+                         [&print] { print(QStringLiteral("--speak: no sound device: not speaking")); });
         QObject::connect(&card, &CardEmulator::SpeakingStarted, &speaker,
                          [&speaker](const CardFrame& frame) { speaker.Say(DecodeText(frame.text)); });
     }

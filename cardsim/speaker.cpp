@@ -6,9 +6,20 @@
 Speaker::Speaker(QObject* parent)
     : QObject(parent), m_program(QStandardPaths::findExecutable(QStringLiteral("espeak-ng"))),
       m_process(new QProcess(this)) {
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // espeak-ng exits 0 when it cannot play, with the sound library's lines on its standard error: those
+    // are read here, never passed on.
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, &Speaker::StartNext);
+    connect(m_process, &QProcess::finished, this, [this] {
+        const bool failed = !m_process->readAllStandardError().trimmed().isEmpty();
+        if (failed && !m_tried) {
+            m_silent = true;
+            m_waiting.clear();
+            emit NoSoundDevice();
+            return;
+        }
+        m_tried = true;
+        StartNext();
+    });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             StartNext();
@@ -25,7 +36,7 @@ Speaker::~Speaker() {
 }
 
 void Speaker::Say(const QString& text) {
-    if (!Available()) {
+    if (!Available() || m_silent) {
         return;
     }
     m_waiting.append(text);

@@ -17,10 +17,17 @@ public:
     [[nodiscard]] bool Available() const { return !m_program.isEmpty(); }
     void Say(const QString& text);
 
+signals:
+    // espeak-ng could not play the first text (no sound device, no sound server): said once, and no
+    // further text is tried, so that the sound library's complaints do not come per text.
+    void NoSoundDevice();
+
 private:
     void StartNext();
 
     const QString m_program;
     QProcess* const m_process;
     QStringList m_waiting;
+    bool m_tried = false;  // a text has been played to the end
+    bool m_silent = false; // the sound output failed: nothing more is said
 };

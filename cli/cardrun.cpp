@@ -1,7 +1,7 @@
 #include "cardrun.h"
 
 #include "frame.h"
-#include "portnames.h"
+#include "linewording.h"
 #include "wording.h"
 
 #include <algorithm>
@@ -32,35 +32,8 @@ std::optional<ECommsError> CardRun::Open() {
 }
 
 std::optional<ECommsError> CardRun::OpenPort() {
-    // As the window's open button: close what is open, the card's line settings, the queue prepared
-    // (gate open) whether or not the start then succeeds.
-    if (m_comm.IsStarted()) {
-        m_comm.StopPort();
-        if (!m_lineLost) {
-            m_trace.PortClosed(Device());
-        }
-    }
-    m_comm.SetCommName(m_settings.port);
-    m_comm.SetBaudRate(9600);
-    m_comm.SetParityCheck(false);
-    m_comm.SetStopBits(TStopBits::_1);
-    m_comm.SetByteSize(TByteSize::_8);
-    m_speech.PrepareQueue();
-    try {
-        m_comm.StartPort();
-        m_port.NoteOpening(true);
-        m_lineLost = false;
-        m_trace.PortOpened(m_settings.port, Device(), Wording::LineSettings(m_comm));
-    } catch (const ECommsError& error) {
-        m_port.NoteOpening(false);
-        m_trace.OpenFailed(m_settings.port, Wording::OpenFailureReason(error));
-        return error;
-    }
-    return std::nullopt;
-}
-
-QString CardRun::Device() const {
-    return PortDeviceName(m_settings.port);
+    // As the window's open button: the queue is prepared (gate open) whether or not the start succeeds.
+    return m_line.Open(m_settings.port, m_speech);
 }
 
 void CardRun::Start() {
@@ -106,7 +79,7 @@ void CardRun::Feed() {
         m_summary.roundsStarted = result.round;
         if (result.refusal) {
             result.outcome = Outcome::Refused;
-            m_trace.TextRefused(Wording::TextRefused(*result.refusal));
+            m_trace.TextRefused(LineWording::TextRefused(*result.refusal));
             Report(result);
             continue;
         }
@@ -131,7 +104,7 @@ void CardRun::OnSent() {
         return;
     }
     m_stage = Stage::Sent;
-    m_sentAtMs = m_port.LastWriteMs();
+    m_sentAtMs = m_line.Port().LastWriteMs();
     m_current.sentMs = m_sentAtMs - m_startMs;
     m_gateWait.stop();
     if (auto failure = m_boxes.TakeSendFailure()) {
@@ -186,8 +159,7 @@ void CardRun::OnGateWaitOver() {
 }
 
 void CardRun::OnLineFailed(const QString& message) {
-    m_lineLost = true;
-    m_trace.LineLost(Device(), message);
+    m_trace.LineLost(m_line.Device(), message);
     if (m_finished) {
         return;
     }
@@ -241,7 +213,7 @@ void CardRun::TryReopen() {
         return;
     }
     if (m_clock.NowMs() >= m_reopenDeadlineMs) {
-        m_summary.stopMessage = Wording::OpenFailureReason(*error);
+        m_summary.stopMessage = LineWording::OpenFailureReason(*error);
         Stop(StopReason::ReopenFailed);
         return;
     }
@@ -283,11 +255,6 @@ void CardRun::Stop(StopReason reason) {
     }
     m_summary.stopped = reason;
     m_summary.elapsedMs = m_clock.NowMs() - m_startMs;
-    if (m_comm.IsStarted()) {
-        m_comm.StopPort();
-        if (!m_lineLost) {
-            m_trace.PortClosed(Device());
-        }
-    }
+    m_line.Close();
     emit Finished(m_summary);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cardline.h"
 #include "cliadapters.h"
 #include "commserror.h"
 #include "linetrace.h"
 #include "speechoutput.h"
+#include "steadyclock.h"
 #include "tcomm.h"
 #include "textcheck.h"
 #include "textresult.h"
@@ -83,7 +85,6 @@ private:
     void EndCurrent(Outcome outcome);
     void Report(const TextResult& result);
     void Stop(StopReason reason);
-    [[nodiscard]] QString Device() const;
 
     const RunSettings m_settings;
     const QList<RunText> m_texts;
@@ -92,10 +93,10 @@ private:
     SteadyClock m_clock;
     LineTrace m_trace;
     TComm m_comm;
-    LinePort m_port{m_comm, m_clock, m_trace};
+    CardLine m_line{m_comm, m_trace, m_clock};
     RecordingBoxes m_boxes;
     DiscardingLog m_log;
-    SpeechOutput m_speech{m_port, m_log, m_boxes, m_clock};
+    SpeechOutput m_speech{m_line.Port(), m_log, m_boxes, m_clock};
     TickDriver m_ticks{m_speech};
     QTimer m_timeout;  // the current text's "O"
     QTimer m_gateWait; // after a time-out: the gate must open within another time-out
@@ -109,5 +110,4 @@ private:
     qint64 m_reopenDeadlineMs = 0;
     RunSummary m_summary;
     bool m_finished = false;
-    bool m_lineLost = false; // the port failed and has not been opened again
 };

@@ -1,44 +1,13 @@
 #pragma once
 
-// What the speech output reaches through its small interfaces, for a program without a window: the port
-// is TComm, the boxes become records the run reports, the byte log goes nowhere.
+// What the speech output reaches through its small interfaces, for a program without a window: the boxes
+// become records the run reports, the byte log goes nowhere. The port and the clock are the card line's.
 
 #include "iboxes.h"
-#include "iclock.h"
 #include "ilog.h"
-#include "iport.h"
-
-#include <QElapsedTimer>
 
 #include <optional>
 #include <utility>
-
-class LineTrace;
-class TComm;
-
-// The serial line. Notes when the last frame was handed over, for the report's times, and puts every
-// frame on the trace.
-class LinePort : public IPort {
-public:
-    LinePort(TComm& comm, const IClock& clock, LineTrace& trace)
-        : m_comm(comm), m_clock(clock), m_trace(trace) {}
-    [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
-    [[nodiscard]] PortRefusal Refusal() const override;
-    [[nodiscard]] bool IsBusy() const override;
-
-    // Each opening's outcome, so that a refused write can say why.
-    void NoteOpening(bool opened) { m_opening = opened ? Opening::Opened : Opening::Failed; }
-    // The clock's time of the last WritePortData.
-    [[nodiscard]] qint64 LastWriteMs() const { return m_lastWriteMs; }
-
-private:
-    enum class Opening { Never, Failed, Opened };
-    TComm& m_comm;
-    const IClock& m_clock;
-    LineTrace& m_trace;
-    Opening m_opening = Opening::Never;
-    qint64 m_lastWriteMs = 0;
-};
 
 // Nothing is ever shown: each failure is kept until the run takes it. Never "showing", so the core
 // never waits for a box.
@@ -61,14 +30,4 @@ private:
 class DiscardingLog : public ILog {
 public:
     void AppendToLog(const QString&) override {}
-};
-
-// Monotonic milliseconds since the clock was made.
-class SteadyClock : public IClock {
-public:
-    SteadyClock() { m_timer.start(); }
-    [[nodiscard]] qint64 NowMs() const override { return m_timer.elapsed(); }
-
-private:
-    QElapsedTimer m_timer;
 };

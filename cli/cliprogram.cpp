@@ -2,7 +2,8 @@
 
 #include "cardrun.h"
 #include "clioptions.h"
-#include "portdiscovery.h"
+#include "linewording.h"
+#include "portlisting.h"
 #include "report.h"
 #include "stopsignals.h"
 #include "textbytes.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -78,18 +78,6 @@ int Check(const QList<RunText>& texts, bool json) {
     return status;
 }
 
-// As the window lists them: the name, padded to the longest, two blanks, the description.
-void ListPorts() {
-    const QList<PortRow> rows = DiscoverPorts();
-    qsizetype width = 0;
-    for (const PortRow& row : rows) {
-        width = std::max(width, row.name.size());
-    }
-    for (const PortRow& row : rows) {
-        OutLine(row.name.leftJustified(width) + QStringLiteral("  ") + row.description);
-    }
-}
-
 int ExitStatusOf(const RunSummary& summary) {
     if (summary.stopped == StopReason::Signal) {
         return 128 + summary.signalNumber;
@@ -119,7 +107,7 @@ int Run(const QStringList& arguments) {
     }
     const CliOptions& options = commandLine.options;
     if (options.listPorts) {
-        ListPorts();
+        Out(PortListing().toUtf8());
         return AllSpoken;
     }
 
@@ -158,7 +146,7 @@ int Run(const QStringList& arguments) {
         return Usage;
     }
     if (const auto error = run.Open()) {
-        Error(QStringLiteral("cannot open the port: %1").arg(Wording::OpenFailureReason(*error)));
+        Error(QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error)));
         return PortNotOpened;
     }
 

@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "endsignals.h"
 #include "messages.h"
+#include "portlisting.h"
 #include "programtitle.h"
 #include "qttranslations.h"
 #include "textbytes.h"

@@ -1,9 +1,7 @@
 #include "Unit1.h"
 
-#include "linedescription.h"
 #include "messages.h"
 #include "partdescriptions.h"
-#include "portnames.h"
 #include "programtitle.h"
 
 #include <QCloseEvent>
@@ -70,14 +68,7 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
     }
     Timer1->stop();
     m_holdEnd->stop();
-    if (Comm1->IsStarted()) {
-        const bool lost = Comm1->IsLineFailed();
-        const QString device = DeviceName();
-        Comm1->StopPort();
-        if (!lost) {
-            m_trace.PortClosed(device);
-        }
-    }
+    m_line.Close();
     // Texts that never went out are lost with the program: say so once, where the end is reported.
     const int waiting = m_speech.WaitingCount();
     if (waiting > 0 && !m_unsentReported) {
@@ -159,32 +150,13 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::Button1Click() {
-    // Opening again re-initialises: the port opened before is closed first, so only a start that
-    // really fails gets the box, and a line that failed (an unplugged adapter) can be opened anew.
-    if (Comm1->IsStarted()) {
-        const bool lost = Comm1->IsLineFailed();
-        const QString device = DeviceName();
-        Comm1->StopPort();
-        if (!lost) {
-            m_trace.PortClosed(device);
-        }
-    }
-    Comm1->SetCommName(ComboBox1->currentText());
-    Comm1->SetBaudRate(9600);
-    Comm1->SetParityCheck(false);
-    Comm1->SetStopBits(TStopBits::_1);
-    Comm1->SetByteSize(TByteSize::_8);
-    m_speech.PrepareQueue();
-    try {
-        Comm1->StartPort();
-        m_port.NoteOpening(true);
-        m_trace.PortOpened(Comm1->CommName(), DeviceName(), LineDescription(*Comm1));
-    } catch (const ECommsError& error) {
+    // The port box's text as it stands, the card's line settings, the queue prepared, the start; opening
+    // again re-initialises: the port opened before is closed first, so only a start that really fails
+    // gets the box, and a line that failed (an unplugged adapter) can be opened anew.
+    const std::optional<ECommsError> error = m_line.Open(ComboBox1->currentText(), m_speech);
+    if (error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
-        m_port.NoteOpening(false);
-        const QString reason = Messages::OpenFailureReason(error, Comm1->CommName());
-        m_trace.OpenFailed(Comm1->CommName(), reason);
-        m_boxes.ShowOpenFailed(reason);
+        m_boxes.ShowOpenFailed(Messages::OpenFailureReason(*error, Comm1->CommName()));
     }
 }
 
@@ -241,5 +213,5 @@ void TForm1::Comm1OutputDiscarded(qint64 bytes) {
 }
 
 QString TForm1::DeviceName() const {
-    return PortDeviceName(Comm1->CommName());
+    return m_line.Device();
 }

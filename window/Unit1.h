@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cardline.h"
 #include "completingcombobox.h"
 #include "formadapters.h"
 #include "linetrace.h"
@@ -8,6 +9,7 @@
 #include "portlist.h"
 #include "returnpressesbutton.h"
 #include "speechoutput.h"
+#include "steadyclock.h"
 #include "tcomm.h"
 #include "tracingboxes.h"
 
@@ -85,9 +87,9 @@ private:
     LineTrace m_trace;
     TracingBoxes m_tracingBoxes{m_boxes, m_trace};
     MemoLog m_log{*Memo1};
-    CommPort m_port{*Comm1, m_trace};
     SteadyClock m_clock;
-    SpeechOutput m_speech{m_port, m_log, m_tracingBoxes, m_clock};
+    CardLine m_line{*Comm1, m_trace, m_clock};
+    SpeechOutput m_speech{m_line.Port(), m_log, m_tracingBoxes, m_clock};
     SpeechOutput::DiscardedAt m_discardedAt = SpeechOutput::DiscardedAt::Running;
     bool m_unsentReported = false; // the end's line about texts that never went out is said
     QTimer* const m_holdEnd = new QTimer(this);

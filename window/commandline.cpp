@@ -1,9 +1,5 @@
 #include "commandline.h"
 
-#include "portdiscovery.h"
-
-#include <algorithm>
-
 namespace {
 
 // Qt's own options that take a value, and those that stand alone; QApplication takes both out of the
@@ -105,17 +101,4 @@ QString WindowUsage() {
 
 QString WindowVersion() {
     return QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
-}
-
-QString PortListing() {
-    const QList<PortRow> rows = DiscoverPorts();
-    qsizetype width = 0;
-    for (const PortRow& row : rows) {
-        width = std::max(width, row.name.size());
-    }
-    QString listing;
-    for (const PortRow& row : rows) {
-        listing += row.name.leftJustified(width) + QStringLiteral("  ") + row.description + u'\n';
-    }
-    return listing;
 }

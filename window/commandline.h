@@ -25,5 +25,3 @@ struct WindowCommandLine {
 [[nodiscard]] QString WindowUsage();
 // "speechcard 0.1": the program's name and the project's version.
 [[nodiscard]] QString WindowVersion();
-// The --list-ports lines: one port a line, its name, then its description.
-[[nodiscard]] QString PortListing();

@@ -166,8 +166,15 @@ void LogView::AppendAtEnd(const QString& text) {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.beginEditBlock();
-    end.insertText(text);
-    if (SplitTail()) {
+    // A long echo goes in a piece's worth at a time, each split off as it comes, so that only the last
+    // pieces are ever laid out: the echo of the largest frame (196,602 characters) would otherwise stay one
+    // block, laid out whole with every later echo's layout of the tail.
+    bool split = false;
+    for (qsizetype at = 0; at < text.size(); at += PieceChars) {
+        end.insertText(text.mid(at, PieceChars));
+        split = SplitTail() || split;
+    }
+    if (split) {
         MarkForRedo(document()->characterCount() - 1);
     }
     end.endEditBlock();

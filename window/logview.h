@@ -20,7 +20,7 @@ class QTextLayout;
 // The echo never adds a line break, so the log's end is one paragraph that grows with every frame, and a text
 // view lays a changed paragraph out as a whole. So the view keeps run-on text in pieces (blocks) of a few KB:
 // once the last piece grows past PieceChars, the echo splits it where the word wrap starts its last line
-// after a blank. A piece after such a soft break carries a mark in its block format. An echo then lays out at
+// after a blank, and a long echo goes in a piece's worth at a time, so it too ends up in pieces. A piece after such a soft break carries a mark in its block format. An echo then lays out at
 // most one piece, whatever the log's length, and pieces out of sight drop their layouts (the view lays out
 // again what it shows).
 //

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "charactercodes.h"
+
 #include <QCoreApplication>
 #include <QStringDecoder>
 
@@ -10,18 +12,7 @@ constexpr qsizetype ExcerptCharacters = 30;
 
 // "😀"(U+1F600): the character itself and its code, since some characters show as nothing.
 QString NameCharacter(const QString& character) {
-    // By hand, not toUcs4(): that gives U+FFFD for a lone surrogate, which is refused as itself.
-    QStringList codes;
-    for (qsizetype i = 0; i < character.size(); ++i) {
-        char32_t point = character.at(i).unicode();
-        if (character.at(i).isHighSurrogate() && i + 1 < character.size() &&
-            character.at(i + 1).isLowSurrogate()) {
-            point = QChar::surrogateToUcs4(character.at(i), character.at(i + 1));
-            ++i;
-        }
-        codes.append(QStringLiteral("U+%1").arg(quint32(point), 4, 16, QLatin1Char('0')).toUpper());
-    }
-    return QStringLiteral("“%1”(%2)").arg(character, codes.join(QLatin1Char(' ')));
+    return QStringLiteral("“%1”(%2)").arg(character, CharacterCodes(character));
 }
 
 // Who holds the device: this program itself, another of its instances, or another program.

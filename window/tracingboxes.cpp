@@ -1,9 +1,9 @@
 #include "tracingboxes.h"
 
 #include "linetrace.h"
-#include "messages.h"
+#include "linewording.h"
 
 void TracingBoxes::ShowTextRefused(const TextRefusal& refusal) {
-    m_trace.TextRefused(Messages::TextRefused(refusal));
+    m_trace.TextRefused(LineWording::TextRefused(refusal));
     m_boxes.ShowTextRefused(refusal);
 }

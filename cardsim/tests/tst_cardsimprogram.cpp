@@ -3,10 +3,13 @@
 #include "programside.h"
 #include "workedexample.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +32,9 @@ const QByteArray DefaultFrame = WorkedExample::Frame;
 // One cardsim process, stopped at the end of the test.
 class CardSim {
 public:
-    explicit CardSim(const QStringList& arguments) {
+    explicit CardSim(const QStringList& arguments,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(CARDSIM_PROGRAM));
         m_process.setArguments(arguments);
         m_process.setStandardInputFile(QProcess::nullDevice());
@@ -155,6 +160,11 @@ private slots:
     void restoresTheTerminal();
     void keepsAnsweringWhenTheReportIsNotRead_data();
     void keepsAnsweringWhenTheReportIsNotRead();
+    void linkNamesTheLine_data();
+    void linkNamesTheLine();
+    void linkIsRefused_data();
+    void linkIsRefused();
+    void speakWithoutSoundDevice();
     void version();
     void commandLine_data();
     void commandLine();
@@ -449,6 +459,152 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     errors.seek(0);
     const QByteArray told = errors.readAll();
     QVERIFY2(told.count("standard output is not being read") == 1, told.constData());
+}
+
+// --link: the card's line under a name of the user's choosing, there while the card runs and gone after
+// it, on each way the card ends; a link left behind by a card that was killed is taken over.
+void CardSimProgramTest::linkNamesTheLine_data() {
+    QTest::addColumn<QString>("before");   // what is at the path first: nothing, or a link to this
+    QTest::addColumn<int>("signalNumber"); // 0: the card hangs up after a frame and ends by itself
+    QTest::newRow("nothing there, SIGTERM") << QString() << SIGTERM;
+    QTest::newRow("nothing there, SIGINT") << QString() << SIGINT;
+    QTest::newRow("nothing there, hang-up") << QString() << 0;
+    QTest::newRow("a killed card's link") << QStringLiteral("/dev/pts/no-such-line") << SIGTERM;
+}
+
+void CardSimProgramTest::linkNamesTheLine() {
+    QFETCH(QString, before);
+    QFETCH(int, signalNumber);
+
+    const QString link = m_dir.filePath(QStringLiteral("card-%1").arg(QTest::currentDataTag()));
+    const QByteArray path = QFile::encodeName(link);
+    if (!before.isEmpty()) {
+        QVERIFY(::symlink(QFile::encodeName(before).constData(), path.constData()) == 0);
+    }
+    QStringList arguments{QStringLiteral("--link"), link, QStringLiteral("--ms-per-byte"),
+                          QStringLiteral("1")};
+    if (signalNumber == 0) {
+        arguments << QStringLiteral("--hangup-after") << QStringLiteral("1");
+    }
+    CardSim card(arguments);
+    const QString port = card.WaitReady();
+    QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
+    QVERIFY2(!card.WaitLine(QRegularExpression(QStringLiteral(" names it$"))).isEmpty(),
+             qPrintable(card.Seen()));
+    QCOMPARE(QFile::symLinkTarget(link), port);
+
+    // The link is the line: a program opening it talks to the card.
+    ProgramSide side;
+    QVERIFY(side.Open(link));
+    if (signalNumber == 0) {
+        QVERIFY(side.Write(DefaultFrame));
+    } else {
+        QVERIFY(side.Write(DefaultFrame));
+        QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AO"), Patience);
+        QCOMPARE(::kill(pid_t(card.Process().processId()), signalNumber), 0);
+    }
+    QVERIFY(card.WaitFinished());
+    QCOMPARE(card.Process().exitCode(), 0);
+    struct stat seen {};
+    QVERIFY2(::lstat(path.constData(), &seen) != 0, "the link outlived the card");
+}
+
+// Whatever else is at the path stays as it was, and the card does not start.
+void CardSimProgramTest::linkIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("errorText");
+    QTest::newRow("a regular file") << QStringLiteral("file") << QStringLiteral("no symbolic link");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("no symbolic link");
+    QTest::newRow("a live card's link") << QStringLiteral("live") << QStringLiteral("which is still there");
+    QTest::newRow("a folder that is not there")
+        << QStringLiteral("missing") << QStringLiteral("No such file");
+}
+
+void CardSimProgramTest::linkIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, errorText);
+
+    QString link = m_dir.filePath(QStringLiteral("taken-%1").arg(kind));
+    const QByteArray path = QFile::encodeName(link);
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    const auto closePair = qScopeGuard([&] {
+        for (const int fd : {master, slave}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    });
+    if (kind == QLatin1String("file")) {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(link));
+    } else if (kind == QLatin1String("live")) {
+        QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+        QVERIFY(::symlink(name, path.constData()) == 0);
+    } else {
+        link = m_dir.filePath(QStringLiteral("no-such-folder/card"));
+    }
+    QFileInfo seenBefore(link);
+    const QString targetBefore = seenBefore.symLinkTarget();
+
+    CardSim card({QStringLiteral("--link"), link});
+    QVERIFY(card.WaitFinished());
+    QCOMPARE(card.Process().exitCode(), 1);
+    const QString err = QString::fromUtf8(card.Process().readAllStandardError());
+    QVERIFY2(err.contains(errorText), qPrintable(err));
+    QVERIFY(!QString::fromUtf8(card.Process().readAllStandardOutput()).contains(QLatin1String("card ready")));
+    QFileInfo seenAfter(link);
+    QCOMPARE(seenAfter.exists() || seenAfter.isSymLink(), seenBefore.exists() || seenBefore.isSymLink());
+    QCOMPARE(seenAfter.symLinkTarget(), targetBefore);
+    if (kind == QLatin1String("file")) {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    }
+}
+
+// --speak where nothing can play: one line says so, the sound library's complaints never reach the
+// terminal, and the card answers every frame as usual.
+void CardSimProgramTest::speakWithoutSoundDevice() {
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        QSKIP("espeak-ng is not installed (scripts/install-deps installs it)");
+    }
+    // No sound server to reach and an ALSA with no device at all, whatever this machine has.
+    const QString empty = m_dir.filePath(QStringLiteral("empty.conf"));
+    QFile emptyConf(empty);
+    QVERIFY(emptyConf.open(QIODevice::WriteOnly));
+    emptyConf.write("autospawn = no\n");
+    emptyConf.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_dir.filePath(QStringLiteral("no-sound-server")));
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), empty);
+    environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), empty);
+
+    CardSim card({QStringLiteral("--speak"), QStringLiteral("--ms-per-byte"), QStringLiteral("1")},
+                 environment);
+    const QString port = card.WaitReady();
+    QVERIFY2(!port.isEmpty(), qPrintable(card.Seen()));
+    ProgramSide side;
+    QVERIFY(side.Open(port));
+    for (int frame = 1; frame <= 3; ++frame) {
+        QVERIFY(side.Write(DefaultFrame));
+        QTRY_COMPARE_WITH_TIMEOUT(side.Received().count('O'), frame, Patience);
+        if (frame == 1) {
+            QVERIFY2(!card.WaitLine(QRegularExpression(QStringLiteral("no sound device: not speaking$")))
+                          .isEmpty(),
+                     qPrintable(card.Seen()));
+        }
+    }
+    QCOMPARE(::kill(pid_t(card.Process().processId()), SIGTERM), 0);
+    QVERIFY(card.WaitFinished());
+    (void)card.WaitLine(QRegularExpression(QStringLiteral("^$")));
+    QCOMPARE(card.Seen().count(QLatin1String("no sound device")), 1);
+    const QString err = QString::fromUtf8(card.Process().readAllStandardError());
+    QVERIFY2(err.isEmpty(), qPrintable(err));
 }
 
 void CardSimProgramTest::version() {

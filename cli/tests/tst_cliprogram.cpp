@@ -272,7 +272,7 @@ void CliProgramTest::run() {
             return expression.match(line).hasMatch();
         }));
     };
-    QCOMPARE(count(QStringLiteral("port opened %1, 9600 baud, 8N1, XON/XOFF, DTR on, RTS on$")
+    QCOMPARE(count(QStringLiteral("port opened %1, 9600 baud, 8N1, XON/XOFF both ways, DTR on, RTS on$")
                        .arg(QRegularExpression::escape(farEnd.Port()))),
              replaceCard ? 2 : 1);
     QCOMPARE(count(QStringLiteral("sent FD ")), frames);

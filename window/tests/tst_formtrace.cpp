@@ -1,6 +1,6 @@
 // The trace of the line from the window (speechcard --trace FILE): the lines of a run against the card
-// emulator, and a trace whose file fails (a full disk, a pipe nobody reads any more), which ends the trace
-// with one message and leaves the window working.
+// emulator, in English whatever the boxes say, and a trace whose file fails (a full disk, a pipe nobody reads
+// any more), which ends the trace with one message and leaves the window working.
 
 #include "Unit1.h"
 #include "cardfixture.h"
@@ -57,7 +57,6 @@ void TestFormTrace::runAgainstTheCard() {
     QTest::qWait(300);
     Queue(QStringLiteral("😀"));
     QCOMPARE(m_boxes->shown.size(), 1);
-    const QString refusal = m_boxes->shown.at(0).kind.mid(qstrlen("refused: "));
     // Opened again: closed first.
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(m_form->Comm1->IsStarted());
@@ -66,10 +65,8 @@ void TestFormTrace::runAgainstTheCard() {
     // A failed opening, and a text the port then refuses.
     m_form->ComboBox1->setEditText(missing);
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    const QString openReason = m_boxes->shown.last().reason;
     Queue(QStringLiteral("a"));
     QTRY_VERIFY_WITH_TIMEOUT(m_boxes->Kinds().contains(QStringLiteral("send failed")), Patience);
-    const QString sendReason = m_boxes->shown.last().reason;
     CloseForm(); // the trace's end writes every line
 
     QStringList lines;
@@ -89,12 +86,14 @@ void TestFormTrace::runAgainstTheCard() {
                         QStringLiteral("sent ") + DefaultFrameHex,
                         QStringLiteral("received 41 \"A\""),
                         QStringLiteral("received 4F \"O\""),
-                        QStringLiteral("text refused: ") + refusal,
+                        QStringLiteral("text refused: GBK cannot represent \"😀\" (U+1F600)"),
                         QStringLiteral("port closed ") + port,
                         QStringLiteral("port opened %1, %2").arg(port, Settings),
                         QStringLiteral("line lost ") + port,
-                        QStringLiteral("port open failed %1: %2").arg(missing, openReason),
-                        QStringLiteral("not sent FD 00 03 01 01 61 00: ") + sendReason,
+                        QStringLiteral("port open failed %1: there is no serial device %1 (No such file or "
+                                       "directory)")
+                            .arg(missing),
+                        QStringLiteral("not sent FD 00 03 01 01 61 00: the port did not open"),
                     }));
     // The system's message follows the device.
     QVERIFY2(lost.size() > QStringLiteral("line lost %1: ").arg(port).size(), qPrintable(lost));

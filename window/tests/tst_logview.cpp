@@ -278,10 +278,12 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         }
         QApplication::sendEvent(&edit, &input);
     } else if (kind == QLatin1String("echo")) {
+        // echo: a frame of 259 bytes; echo:N the echo of N bytes
+        const QString echo = Echo(argument.isEmpty() ? 258 : argument.toInt(), 99);
         if (auto* const log = qobject_cast<LogView*>(&edit)) {
-            log->AppendAtEnd(Echo(258, 99));
+            log->AppendAtEnd(echo);
         } else {
-            PlainAppend(edit, Echo(258, 99));
+            PlainAppend(edit, echo);
         }
     } else if (kind == QLatin1String("clipboard")) {
         QApplication::clipboard()->setText(argument);
@@ -364,6 +366,9 @@ void TestLogView::readingJoinsPieces_data() {
         manyText += Echo(258);
     }
     QTest::newRow("thirty frames, in pieces") << many << manyText;
+    QTest::newRow("the largest frame") << QStringList{"echo:65534"} << "Memo1\n" + Echo(65534);
+    QTest::newRow("the largest frame between short ones") << QStringList{"echo:258", "echo:65534", "echo:258"}
+                                                         << "Memo1\n" + Echo(258) + Echo(65534) + Echo(258);
 }
 
 void TestLogView::readingJoinsPieces() {
@@ -388,6 +393,11 @@ void TestLogView::readingJoinsPieces() {
     QCOMPARE(m_log->LogText(), text);
     if (text.size() > 4 * LogView::PieceChars) {
         QVERIFY(SoftBreakCount(*m_log) >= 3);
+    }
+    // However long one echo, no piece is laid out as more than about two pieces and a line.
+    for (QTextBlock block = m_log->document()->begin(); block.isValid(); block = block.next()) {
+        QVERIFY2(block.length() <= 3 * LogView::PieceChars,
+                 qPrintable(QStringLiteral("a piece of %1 characters").arg(block.length())));
     }
 }
 
@@ -520,6 +530,11 @@ void TestLogView::actsAsOneParagraph_data() {
     // Undo and redo.
     QTest::newRow("undo and redo an echo") << QStringList{"caret:0", "echo:", "key:Undo", "key:Redo"};
     QTest::newRow("undo two echoes") << QStringList{"echo:", "echo:", "key:Undo*2"};
+    // The largest frame (65,535 bytes, its echo 196,602 characters) is cut into pieces like many short ones.
+    QTest::newRow("the largest frame's echo") << QStringList{"echo:65534"};
+    QTest::newRow("the largest frame's echo, then backspace at a soft break")
+        << QStringList{"echo:65534", "caret:0", "key:Backspace"};
+    QTest::newRow("undo the largest frame's echo") << QStringList{"echo:65534", "key:Undo"};
     QTest::newRow("undo ctrl+backspace at a soft break")
         << QStringList{"caret:0", "key:DeleteStartOfWord", "key:Undo"};
     QTest::newRow("undo and redo enter at a soft break")

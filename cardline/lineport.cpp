@@ -1,8 +1,8 @@
-#include "cliadapters.h"
+#include "lineport.h"
 
 #include "linetrace.h"
+#include "linewording.h"
 #include "tcomm.h"
-#include "wording.h"
 
 bool LinePort::WritePortData(const char* data, quint16 size) {
     m_lastWriteMs = m_clock.NowMs();
@@ -15,7 +15,7 @@ bool LinePort::WritePortData(const char* data, quint16 size) {
             SendFailure failure;
             failure.refusal = Refusal();
             failure.frameBytes = size;
-            m_trace.FrameNotSent(frame, Wording::SendFailureReason(failure));
+            m_trace.FrameNotSent(frame, LineWording::SendFailureReason(failure));
         }
     }
     return accepted;
