@@ -3,6 +3,7 @@
 #include "charactercodes.h"
 #include "tcomm.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -31,11 +32,19 @@ QString InUseReason(const ECommsError& error) {
     if (error.HolderPid() <= 0) {
         return QStringLiteral("%1 is in use by another program (%2)").arg(device, error.Message());
     }
-    const QString holder =
-        error.HolderName().isEmpty()
-            ? QStringLiteral("process %1").arg(error.HolderPid())
-            : QStringLiteral("process %1 (%2)").arg(error.HolderPid()).arg(error.HolderName());
-    return QStringLiteral("%1 is in use by another program: %2").arg(device, holder);
+    // A lock naming this very process: another port of this program has the device.
+    if (error.HolderPid() == QCoreApplication::applicationPid()) {
+        return QStringLiteral("%1 is already open in this program (%2)").arg(device, error.Message());
+    }
+    if (error.HolderName().isEmpty()) {
+        return QStringLiteral("%1 is in use by an unknown program: process %2")
+            .arg(device)
+            .arg(error.HolderPid());
+    }
+    return QStringLiteral("%1 is in use by another program: process %2 (%3)")
+        .arg(device)
+        .arg(error.HolderPid())
+        .arg(error.HolderName());
 }
 
 QChar ParityLetter(TParity parity) {
@@ -118,6 +127,9 @@ QString OpenFailureReason(const ECommsError& error) {
         return InUseReason(error);
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 is not a serial port (%2)").arg(device, system);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 is the system console, not a card: what is sent there reaches the console")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("%1 opened but could not be set up (%2)").arg(device, system);
     case TCommsErrorKind::Other:
@@ -153,6 +165,9 @@ QString TextRefused(const TextRefusal& refusal) {
         return QStringLiteral("too long: %1 bytes in GBK, a frame holds at most %2")
             .arg(refusal.bytes)
             .arg(refusal.maxBytes);
+    case TextRefusal::Kind::HoldsNul:
+        return QStringLiteral("character %1 is NUL, which the card reads as the end of the text")
+            .arg(refusal.nulAt + 1);
     case TextRefusal::Kind::QueueFull:
         break;
     }

@@ -1,5 +1,7 @@
 #include "cardport.h"
 
+#include "systemconsole.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,6 +55,9 @@ int OpenCardPort(const QString& device) {
     }
     if (const std::optional<TCardPortFault> fault = RefusalBeforeOpening(path, info)) {
         throw ECardPortError(*fault, device);
+    }
+    if (IsSystemConsole(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)})) {
+        throw ECardPortError(TCardPortFault::SystemConsole, device);
     }
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -10,6 +10,7 @@ enum class TCardPortFault {
     NotCharacterDevice, // a regular file, a directory, a FIFO, a socket...
     Multiplexer,        // /dev/ptmx: opening it makes a new pseudo-terminal, it is no line
     NotTerminal,        // a character device that is no terminal, such as /dev/null
+    SystemConsole, // the terminal the kernel writes its console to (console=ttyS0): never the card's line
 };
 
 // What OpenCardPort throws. The command line words each fault for the user.
@@ -34,5 +35,6 @@ private:
 // terminal) and answers its descriptor, for CardEmulator::Attach. Refuses what is no terminal: anything
 // but a character device, the pseudo-terminal multiplexer, and a character device the system does not count
 // among terminals are refused without being opened, since opening some devices acts by itself; what is
-// still no terminal once open is closed again. Throws ECardPortError.
+// still no terminal once open is closed again. The device the system's console is on is refused by its
+// number, under any name, before it is opened. Throws ECardPortError.
 [[nodiscard]] int OpenCardPort(const QString& device);

@@ -42,6 +42,10 @@ QString PortRefusal(const ECardPortError& error) {
         return QStringLiteral("%1 is the pseudo-terminal multiplexer, not a line: run cardsim without --port "
                               "and it makes a pseudo-terminal pair itself")
             .arg(device);
+    case TCardPortFault::SystemConsole:
+        return QStringLiteral("%1 is the system console, not a line to a program: what the card answered "
+                              "would reach the console")
+            .arg(device);
     case TCardPortFault::NotTerminal:
         break;
     }

@@ -68,6 +68,7 @@ TextResult CardRun::NewResult(int position) const {
     result.text = text.text;
     result.bytes = text.checked.bytes;
     result.refusal = text.checked.refusal;
+    result.cutAfterBytes = text.cutAfterBytes;
     result.timeoutMs = TimeoutFor(text);
     return result;
 }
@@ -124,7 +125,7 @@ void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length)
         return;
     }
     const qint64 after = m_clock.NowMs() - m_sentAtMs;
-    m_current.replies.append({after, QByteArray(buffer, length)});
+    m_current.AddReply(after, QByteArrayView(buffer, length));
     if (!m_current.firstReplyMs) {
         m_current.firstReplyMs = after;
     }
@@ -139,9 +140,21 @@ void CardRun::OnTimeout() {
     if (m_finished || m_stage != Stage::Sent) {
         return;
     }
-    EndCurrent(Outcome::Timeout);
+    // A frame still in the writer after a whole time-out is held (XOFF): the close throws it away, and
+    // the text never reached the card. A run that stops closes anyway; one that goes on opens again.
+    const bool close = !m_settings.keepGoing || m_comm.IsWriting();
+    const qint64 unsent = close ? CloseLine() : 0;
+    if (unsent > 0) {
+        EndUnsent(unsent);
+    } else {
+        EndCurrent(Outcome::Timeout);
+    }
     if (!m_settings.keepGoing) {
         Stop(StopReason::Timeout);
+        return;
+    }
+    if (close) {
+        Reopen();
         return;
     }
     Feed();
@@ -172,6 +185,10 @@ void CardRun::OnLineFailed(const QString& message) {
 
 void CardRun::OnOutputDiscarded(qint64 bytes) {
     m_trace.OutputDiscarded(bytes);
+    if (m_closing) {
+        m_discardedAtClose += bytes;
+        return;
+    }
     // A close threw away part of the frame in flight: it never reached the card whole.
     if (m_finished || m_stage != Stage::Sent) {
         return;
@@ -186,6 +203,39 @@ void CardRun::OnOutputDiscarded(qint64 bytes) {
     LineDown();
 }
 
+qint64 CardRun::CloseLine() {
+    // The close reports what it threw away before it returns.
+    m_discardedAtClose = 0;
+    m_closing = true;
+    m_line.Close();
+    m_closing = false;
+    return m_discardedAtClose;
+}
+
+void CardRun::EndUnsent(qint64 unsentBytes) {
+    SendFailure failure;
+    failure.kind = SendFailure::Kind::Discarded;
+    failure.resend = SendFailure::Resend::ProgramEnds;
+    failure.text = m_current.bytes;
+    failure.frameBytes = m_current.bytes.size() + Frame::Overhead;
+    failure.unsentBytes = std::min(unsentBytes, failure.frameBytes);
+    m_current.sendFailure = failure;
+    m_current.sentMs.reset();
+    EndCurrent(Outcome::NotSent);
+}
+
+void CardRun::Reopen() {
+    m_ticks.Stop();
+    m_gateWait.stop();
+    // Nothing left to send: no reason to open the line again.
+    Feed();
+    if (m_finished) {
+        return;
+    }
+    m_reopenDeadlineMs = m_clock.NowMs() + m_settings.timeoutMs.value_or(BaseTimeoutMs);
+    TryReopen();
+}
+
 void CardRun::LineDown() {
     // Nothing is ticked into a port that is down.
     m_ticks.Stop();
@@ -194,13 +244,7 @@ void CardRun::LineDown() {
         Stop(StopReason::LineLost);
         return;
     }
-    // Nothing left to send: no reason to open the line again.
-    Feed();
-    if (m_finished) {
-        return;
-    }
-    m_reopenDeadlineMs = m_clock.NowMs() + m_settings.timeoutMs.value_or(BaseTimeoutMs);
-    TryReopen();
+    Reopen();
 }
 
 void CardRun::TryReopen() {
@@ -242,7 +286,12 @@ void CardRun::Stop(StopReason reason) {
         timer->stop();
     }
     if (m_stage == Stage::Sent) {
-        EndCurrent(Outcome::Interrupted);
+        // A frame the close throws away never reached the card: not sent, rather than interrupted.
+        if (const qint64 unsent = CloseLine(); unsent > 0) {
+            EndUnsent(unsent);
+        } else {
+            EndCurrent(Outcome::Interrupted);
+        }
     } else if (m_stage == Stage::Queued) {
         EndCurrent(Outcome::NotSent);
     }
@@ -255,6 +304,8 @@ void CardRun::Stop(StopReason reason) {
     }
     m_summary.stopped = reason;
     m_summary.elapsedMs = m_clock.NowMs() - m_startMs;
-    m_line.Close();
+    // A frame still in the writer here belongs to a text already reported (a time-out, --keep-going).
+    const qint64 unsent = CloseLine();
+    Q_UNUSED(unsent);
     emit Finished(m_summary);
 }

@@ -28,6 +28,7 @@ struct RunSettings {
 struct RunText {
     QString text;
     CheckedText checked;
+    std::optional<qint64> cutAfterBytes; // see TextResult
 };
 
 // One run of texts through the speech output, onto a card at the far end of the port.
@@ -80,6 +81,12 @@ private:
     void OnGateWaitOver();
     void OnLineFailed(const QString& message);
     void OnOutputDiscarded(qint64 bytes);
+    // Closes the port; how many bytes of the frame in flight the close threw away.
+    [[nodiscard]] qint64 CloseLine();
+    // The current text's frame never left whole: not sent, with how much stayed behind.
+    void EndUnsent(qint64 unsentBytes);
+    // After the port was closed on purpose, with --keep-going: the next text goes on a port opened again.
+    void Reopen();
     void LineDown();
     void TryReopen();
     void EndCurrent(Outcome outcome);
@@ -110,4 +117,6 @@ private:
     qint64 m_reopenDeadlineMs = 0;
     RunSummary m_summary;
     bool m_finished = false;
+    bool m_closing = false; // inside CloseLine: a discard is the close's
+    qint64 m_discardedAtClose = 0;
 };

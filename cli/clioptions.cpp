@@ -13,35 +13,47 @@ constexpr int MaxRepeat = 1000000;
 // What QCommandLineParser's own help leaves out: how texts go, what comes out and the exit status.
 const char* const Epilogue = R"(
 Texts: the arguments; or --file FILE (UTF-8, one text a line, empty lines skipped; - is standard
-input); or standard input, to its end, when there are neither.
+input); or standard input, to its end, when there are neither. A line ends at LF, CR LF or a lone CR.
+Input that is not UTF-8 (a sequence cut off at the end of a line included) stops the program with
+status 2; a GBK file converts with iconv -f GBK -t UTF-8. A line longer than any frame holds is
+refused as soon as it runs past that length, without the rest of it being kept.
 
-Every text is checked first (GBK, length): with --check the run stops there. Otherwise refused texts
-are reported and skipped, and the others go to the card as the window sends them: on its 100 ms tick,
-no sooner than one second after the last send, and only while the card's last reply is exactly "O".
-The next text is queued when the one before has ended.
+Every text is checked first (NUL, GBK, length): with --check the run stops there, each line reported
+as it is read. Otherwise refused texts are reported and skipped, and the others go to the card as
+the window sends them: on its 100 ms tick, no sooner than one second after the last send, and only
+while the card's last reply is exactly "O". The next text is queued when the one before has ended.
 
 Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why); timeout (no "O"
-within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first);
-interrupted (sent, then SIGINT or SIGTERM stopped the run before its "O"); with --check, ok.
+within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first,
+or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT or
+SIGTERM stopped the run before its "O"); with --check, ok.
 
 After a timeout or a lost line the run stops, unless --keep-going: a lost line is opened again (tried
 once a second for up to one time-out); after a timeout the next text waits for the gate as in the
-window, and the run stops if no "O" opens it within another time-out.
+window, and the run stops if no "O" opens it within another time-out. A frame still held when its
+time-out ends is thrown away, and the port opened again for the next text.
 
 Output: one line per text as it ends: its number (ROUND.INDEX with --repeat), the outcome, the time
 from the send to the first reply and to "O", the bytes, every reply other than "A" or "O" as hex and
-text, and the text; then a summary line with the counts per outcome and the median and p99 of send
-to "O". Times are when the program got each reply: a read ends once the line has been quiet 100 ms.
+text, and the text, its control characters escaped (\x1b); on a terminal a line wider than it is cut,
+ending with the count of characters cut. Then a summary line with the counts per outcome, the median
+and p99 of send to "O", the port, the version and the start and end. Times are when the program got
+each reply: a read ends once the line has been quiet 100 ms.
 
 --json writes one JSON object a line instead. For each text:
   type "text", number, round, index, text, bytes (GBK), outcome, reason (why it was not spoken),
-  timeout_ms, sent_ms (since the port was opened), first_reply_ms, o_ms, replies (every reply from
-  the send until the text ended: after_ms, hex, text), refusal (kind "unencodable" with the first
-  20 characters GBK cannot represent and more_characters, the count of the rest; or kind "too-long"
-  with bytes and max_bytes).
+  timeout_ms (for a text sent), sent_ms (since the port was opened), first_reply_ms, o_ms, replies
+  (the first 1024 bytes of replies from the send until the text ended: after_ms, hex, text),
+  more_reply_bytes and more_replies (what was not kept of the rest), unsent_bytes (of a frame thrown
+  away at a close), refusal (kind "unencodable" with the first 20 characters GBK cannot represent and
+  more_characters, the count of the rest; kind "too-long" with bytes and max_bytes, or bytes null and
+  cut_after_bytes for a line too long to read whole; kind "holds-nul" with the character, from 1).
 Then one summary object: type "summary", texts, rounds, rounds_started, spoken, refused, timeout,
   line_lost, not_sent, interrupted, ok, o_median_ms, o_p99_ms, stopped (finished, timeout,
-  line-lost, no-o, reopen-failed or signal), signal, stop_reason, elapsed_ms, exit_status.
+  line-lost, no-o, reopen-failed or signal), signal, stop_reason, elapsed_ms, exit_status, port (as
+  given) and device, version, started_at and ended_at (ISO 8601, local time with its UTC offset).
+A failure before any text (status 2 or 3) is one object: type "error", kind (usage, input,
+  no-texts, trace or port), reason, exit_status; for kind port also port and device.
 A value that does not apply is null.
 
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;

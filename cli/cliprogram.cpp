@@ -2,8 +2,10 @@
 
 #include "cardrun.h"
 #include "clioptions.h"
+#include "frame.h"
 #include "linewording.h"
 #include "portlisting.h"
+#include "portnames.h"
 #include "report.h"
 #include "stopsignals.h"
 #include "textbytes.h"
@@ -11,9 +13,14 @@
 #include "wording.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -34,43 +41,135 @@ void Error(const QString& line) {
     std::fflush(stderr);
 }
 
-TextInput ReadTexts(const CliOptions& options) {
-    if (!options.texts.isEmpty()) {
-        TextInput input;
-        input.texts = options.texts;
-        return input;
+// What ends the run before any text: on standard error, and with --json as one object on standard
+// output too, so that a script reads one stream.
+int Fail(bool json, const QString& kind, const QString& reason, int status) {
+    Error(reason);
+    if (json) {
+        Out(Report::JsonLine(Report::ErrorJson(kind, reason, status)));
     }
-    if (!options.file.isEmpty()) {
-        return ReadTextFile(options.file);
-    }
-#ifdef Q_OS_UNIX
-    if (::isatty(STDIN_FILENO) == 1) {
-        Error(QStringLiteral("reading texts from the terminal, one a line; end with Ctrl-D"));
-    }
-#endif
-    return ReadStandardInput();
+    return status;
 }
 
-int Check(const QList<RunText>& texts, bool json) {
+// Whether the arguments ask for JSON, for an error found before they could be read.
+bool AsksForJson(const QStringList& arguments) {
+    for (const QString& argument : arguments.sliced(std::min<qsizetype>(1, arguments.size()))) {
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (argument == QLatin1String("--json")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Hands each text to each as it is read, so that a check reports a line as soon as it is read; the
+// reason the input cannot be used, or nothing.
+std::optional<QString> EachText(const CliOptions& options,
+                                const std::function<void(const InputText&)>& each) {
+    if (!options.texts.isEmpty()) {
+        for (const QString& text : options.texts) {
+            each(InputText{text, 0, std::nullopt});
+        }
+        return std::nullopt;
+    }
+    QFile file;
+    QString source;
+    if (!options.file.isEmpty() && options.file != QLatin1String("-")) {
+        file.setFileName(options.file);
+        source = options.file;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return QStringLiteral("cannot read %1: %2").arg(options.file, file.errorString());
+        }
+    } else {
+#ifdef Q_OS_UNIX
+        if (options.file.isEmpty() && ::isatty(STDIN_FILENO) == 1) {
+            Error(QStringLiteral("reading texts from the terminal, one a line; end with Ctrl-D"));
+        }
+#endif
+        source = QStringLiteral("standard input");
+        // Unbuffered: a read answers with what the pipe or terminal has, so texts come as they are typed.
+        if (!file.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return QStringLiteral("cannot read standard input: %1").arg(file.errorString());
+        }
+    }
+    TextReader reader(file, source);
+    while (const auto text = reader.Next()) {
+        each(*text);
+    }
+    if (!reader.Error().isEmpty()) {
+        return reader.Error();
+    }
+    return std::nullopt;
+}
+
+RunText Checked(const InputText& input) {
+    if (input.cutAfterBytes) {
+        // Longer than any frame, whatever it holds: refused without being read whole.
+        TextRefusal refusal;
+        refusal.kind = TextRefusal::Kind::TooLong;
+        refusal.maxBytes = Frame::MaxTextBytes;
+        return RunText{input.text, CheckedText{QByteArray(), refusal}, input.cutAfterBytes};
+    }
+    return RunText{input.text, CheckText(input.text), std::nullopt};
+}
+
+// The width plain lines are cut to: the terminal's (COLUMNS when set, else its window size), or 0 when
+// standard output is no terminal.
+int OutputColumns() {
+#ifdef Q_OS_UNIX
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return 0;
+    }
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    if (ok && columns > 0) {
+        return columns;
+    }
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+#endif
+    return 0;
+}
+
+// Reports each text as it is read; the check ends at the input's end, or at an error in it.
+int Check(const CliOptions& options, const QDateTime& startedAt) {
     RunSummary summary;
+    summary.startedAt = startedAt;
+    summary.version = QCoreApplication::applicationVersion();
+    const int columns = options.json ? 0 : OutputColumns();
     int number = 0;
-    for (const RunText& text : texts) {
+    const auto error = EachText(options, [&](const InputText& input) {
+        const RunText text = Checked(input);
         TextResult result;
         result.number = result.index = ++number;
         result.text = text.text;
+        result.cutAfterBytes = text.cutAfterBytes;
         result.bytes = text.checked.bytes;
         result.refusal = text.checked.refusal;
         result.outcome = text.checked.refusal ? Outcome::Refused : Outcome::Ok;
         summary.Count(result);
-        if (json) {
+        if (options.json) {
             Out(Report::JsonLine(Report::TextJson(result)));
         } else {
-            OutLine(Report::TextLine(result, false));
+            OutLine(Report::FitColumns(Report::TextLine(result, false), columns));
         }
+    });
+    if (error) {
+        return Fail(options.json, QStringLiteral("input"), *error, CliProgram::Usage);
+    }
+    if (number == 0) {
+        return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"),
+                    CliProgram::Usage);
     }
     summary.roundsStarted = 1;
+    summary.endedAt = QDateTime::currentDateTime();
+    summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
     const int status = summary.refused == 0 ? CliProgram::AllSpoken : CliProgram::NotAllSpoken;
-    if (json) {
+    if (options.json) {
         Out(Report::JsonLine(Report::SummaryJson(summary, status)));
     } else {
         OutLine(Report::CheckSummaryLine(summary));
@@ -90,6 +189,7 @@ int ExitStatusOf(const RunSummary& summary) {
 namespace CliProgram {
 
 int Run(const QStringList& arguments) {
+    const QDateTime startedAt = QDateTime::currentDateTime();
     const CliCommandLine commandLine = ParseCliCommandLine(arguments);
     switch (commandLine.outcome) {
     case CliCommandLine::Outcome::Help:
@@ -99,7 +199,7 @@ int Run(const QStringList& arguments) {
         OutLine(QStringLiteral("speechcard-cli %1").arg(QCoreApplication::applicationVersion()));
         return AllSpoken;
     case CliCommandLine::Outcome::Error:
-        Error(commandLine.error);
+        Fail(AsksForJson(arguments), QStringLiteral("usage"), commandLine.error, Usage);
         Error(QStringLiteral("try --help"));
         return Usage;
     case CliCommandLine::Outcome::Run:
@@ -113,25 +213,21 @@ int Run(const QStringList& arguments) {
 
     // Without a GBK converter every frame would carry bytes the card cannot read.
     if (!TextBytesAvailable()) {
-        Error(QStringLiteral("this Qt has no GBK (code page 936) text converter, so no text could be sent "
-                             "to the card in a form it reads"));
-        return NotAllSpoken;
-    }
-    const TextInput input = ReadTexts(options);
-    if (!input.error.isEmpty()) {
-        Error(input.error);
-        return Usage;
-    }
-    if (input.texts.isEmpty()) {
-        Error(QStringLiteral("no texts to send"));
-        return Usage;
-    }
-    QList<RunText> texts;
-    for (const QString& text : input.texts) {
-        texts.append({text, CheckText(text)});
+        return Fail(options.json, QStringLiteral("no-gbk"),
+                    QStringLiteral("this Qt has no GBK (code page 936) text converter, so no text could be "
+                                   "sent to the card in a form it reads"),
+                    NotAllSpoken);
     }
     if (options.check) {
-        return Check(texts, options.json);
+        return Check(options, startedAt);
+    }
+    QList<RunText> texts;
+    if (const auto error =
+            EachText(options, [&texts](const InputText& input) { texts.append(Checked(input)); })) {
+        return Fail(options.json, QStringLiteral("input"), *error, Usage);
+    }
+    if (texts.isEmpty()) {
+        return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"), Usage);
     }
 
     RunSettings settings;
@@ -142,11 +238,19 @@ int Run(const QStringList& arguments) {
     CardRun run(settings, texts);
     QString traceError;
     if (!options.trace.isEmpty() && !run.StartTrace(options.trace, &traceError)) {
-        Error(QStringLiteral("cannot write the trace to %1: %2").arg(options.trace, traceError));
-        return Usage;
+        return Fail(options.json, QStringLiteral("trace"),
+                    QStringLiteral("cannot write the trace to %1: %2").arg(options.trace, traceError), Usage);
     }
     if (const auto error = run.Open()) {
-        Error(QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error)));
+        const QString reason =
+            QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error));
+        Error(reason);
+        if (options.json) {
+            QJsonObject object = Report::ErrorJson(QStringLiteral("port"), reason, PortNotOpened);
+            object[QStringLiteral("port")] = options.port;
+            object[QStringLiteral("device")] = PortDeviceName(options.port);
+            Out(Report::JsonLine(object));
+        }
         return PortNotOpened;
     }
 
@@ -157,27 +261,35 @@ int Run(const QStringList& arguments) {
     QObject::connect(&stopSignals, &StopSignals::Caught, &run, &CardRun::Interrupt);
 
     const bool rounds = options.repeat > 1;
-    QObject::connect(&run, &CardRun::TextEnded, &run, [&options, rounds](const TextResult& result) {
+    const int columns = options.json ? 0 : OutputColumns();
+    QObject::connect(&run, &CardRun::TextEnded, &run, [&options, rounds, columns](const TextResult& result) {
         if (options.json) {
             Out(Report::JsonLine(Report::TextJson(result)));
         } else {
-            OutLine(Report::TextLine(result, rounds));
+            OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
         }
     });
     int status = NotAllSpoken;
-    QObject::connect(&run, &CardRun::Finished, &run, [&options, &status](const RunSummary& summary) {
-        status = ExitStatusOf(summary);
-        if (summary.stopped == StopReason::ReopenFailed) {
-            Error(QStringLiteral("the line was lost and the port could not be opened again: %1")
-                      .arg(summary.stopMessage));
-        }
-        if (options.json) {
-            Out(Report::JsonLine(Report::SummaryJson(summary, status)));
-        } else {
-            OutLine(Report::SummaryLine(summary));
-        }
-        QCoreApplication::exit(status);
-    });
+    QObject::connect(
+        &run, &CardRun::Finished, &run, [&options, &status, &startedAt](const RunSummary& ended) {
+            RunSummary summary = ended;
+            summary.port = options.port;
+            summary.device = PortDeviceName(options.port);
+            summary.version = QCoreApplication::applicationVersion();
+            summary.startedAt = startedAt;
+            summary.endedAt = QDateTime::currentDateTime();
+            status = ExitStatusOf(summary);
+            if (summary.stopped == StopReason::ReopenFailed) {
+                Error(QStringLiteral("the line was lost and the port could not be opened again: %1")
+                          .arg(summary.stopMessage));
+            }
+            if (options.json) {
+                Out(Report::JsonLine(Report::SummaryJson(summary, status)));
+            } else {
+                OutLine(Report::SummaryLine(summary));
+            }
+            QCoreApplication::exit(status);
+        });
     // The run may finish inside Start (nothing to send): the loop then ends at once.
     QMetaObject::invokeMethod(&run, &CardRun::Start, Qt::QueuedConnection);
     QCoreApplication::exec();

@@ -6,11 +6,74 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <cstdlib>
+
 namespace {
 
-// Plain lines stay one line whatever the text holds.
-QString OneLine(QString text) {
-    return text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+// Plain lines stay one line whatever the text holds, and nothing in a text reaches the terminal as a
+// command: control characters (C0, DEL, C1), line and paragraph separators and the marks that turn the
+// direction of text show as escapes, a backslash as two.
+QString Printable(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        const bool turns = (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+                           (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
+        if (code == u'\\') {
+            shown += QStringLiteral("\\\\");
+        } else if (code == u'\r') {
+            shown += QStringLiteral("\\r");
+        } else if (code == u'\n') {
+            shown += QStringLiteral("\\n");
+        } else if (code == u'\t') {
+            shown += QStringLiteral("\\t");
+        } else if (control) {
+            shown += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+        } else if (turns) {
+            shown += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// Local time to the millisecond with its offset from UTC, "+00:00" included (never "Z").
+QJsonValue IsoTime(const QDateTime& time) {
+    if (!time.isValid()) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1%2:%3")
+               .arg(QLatin1Char(offset < 0 ? '-' : '+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QJsonValue OrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString Texts(int count) {
+    return count == 1 ? QStringLiteral("1 text") : QStringLiteral("%1 texts").arg(count);
+}
+
+// Columns a character takes on a terminal: 2 for the wide East Asian ranges, 0 for combining marks.
+int Columns(char32_t point) {
+    if (QChar::category(point) == QChar::Mark_NonSpacing || QChar::category(point) == QChar::Mark_Enclosing) {
+        return 0;
+    }
+    const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
+                      (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
+                      (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
+                      (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x1F300 && point <= 0x1F64F) ||
+                      (point >= 0x1F900 && point <= 0x1F9FF) || (point >= 0x20000 && point <= 0x3FFFD);
+    return wide ? 2 : 1;
 }
 
 bool IsUsualReply(const QByteArray& bytes) {
@@ -21,9 +84,19 @@ QJsonValue OptionalMs(const std::optional<qint64>& ms) {
     return ms ? QJsonValue(double(*ms)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonValue Refusal(const std::optional<TextRefusal>& refusal) {
+QJsonValue Refusal(const TextResult& result) {
+    const std::optional<TextRefusal>& refusal = result.refusal;
     if (!refusal) {
         return QJsonValue(QJsonValue::Null);
+    }
+    if (result.cutAfterBytes) {
+        // Its size is unknown: only the start of the line was read into memory.
+        return QJsonObject{
+            {QStringLiteral("kind"), QStringLiteral("too-long")},
+            {QStringLiteral("bytes"), QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("max_bytes"), double(refusal->maxBytes)},
+            {QStringLiteral("cut_after_bytes"), double(*result.cutAfterBytes)},
+        };
     }
     QJsonObject object;
     switch (refusal->kind) {
@@ -37,6 +110,10 @@ QJsonValue Refusal(const std::optional<TextRefusal>& refusal) {
         object[QStringLiteral("bytes")] = double(refusal->bytes);
         object[QStringLiteral("max_bytes")] = double(refusal->maxBytes);
         break;
+    case TextRefusal::Kind::HoldsNul:
+        object[QStringLiteral("kind")] = QStringLiteral("holds-nul");
+        object[QStringLiteral("character")] = double(refusal->nulAt + 1);
+        break;
     case TextRefusal::Kind::QueueFull:
         object[QStringLiteral("kind")] = QStringLiteral("queue-full");
         break;
@@ -45,6 +122,9 @@ QJsonValue Refusal(const std::optional<TextRefusal>& refusal) {
 }
 
 qsizetype ByteCount(const TextResult& result) {
+    if (result.cutAfterBytes) {
+        return 0;
+    }
     if (result.refusal && result.refusal->kind == TextRefusal::Kind::TooLong) {
         return result.refusal->bytes;
     }
@@ -67,7 +147,8 @@ QString TextLine(const TextResult& result, bool rounds) {
     if (result.doneMs) {
         parts << QStringLiteral("\"O\" after %1 ms").arg(*result.doneMs);
     }
-    const QString reason = Wording::Reason(result);
+    // The reason names the characters GBK lacks, which may be controls themselves.
+    const QString reason = Printable(Wording::Reason(result));
     if (!reason.isEmpty()) {
         parts << reason;
     }
@@ -82,11 +163,14 @@ QString TextLine(const TextResult& result, bool rounds) {
                          .arg(reply.afterMs);
         }
     }
+    if (result.moreReplyBytes > 0) {
+        parts << QStringLiteral("and %1 more bytes from the card").arg(result.moreReplyBytes);
+    }
     const QString number =
         rounds ? QStringLiteral("%1.%2").arg(result.round).arg(result.index) : QString::number(result.index);
     return QStringLiteral("%1 %2: %3: %4")
         .arg(number, Wording::OutcomeName(result.outcome), parts.join(QStringLiteral(", ")),
-             OneLine(result.text));
+             Printable(result.text) + (result.cutAfterBytes ? QStringLiteral("…") : QString()));
 }
 
 QJsonObject TextJson(const TextResult& result) {
@@ -100,6 +184,9 @@ QJsonObject TextJson(const TextResult& result) {
     }
     const QString reason = Wording::Reason(result);
     const qsizetype bytes = ByteCount(result);
+    const qint64 unsent = result.sendFailure && result.sendFailure->kind == SendFailure::Kind::Discarded
+                              ? result.sendFailure->unsentBytes
+                              : 0;
     return QJsonObject{
         {QStringLiteral("type"), QStringLiteral("text")},
         {QStringLiteral("number"), result.number},
@@ -109,17 +196,21 @@ QJsonObject TextJson(const TextResult& result) {
         {QStringLiteral("bytes"), bytes > 0 ? QJsonValue(double(bytes)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("outcome"), Wording::OutcomeName(result.outcome)},
         {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reason)},
-        {QStringLiteral("timeout_ms"), double(result.timeoutMs)},
+        {QStringLiteral("timeout_ms"),
+         result.sentMs ? QJsonValue(double(result.timeoutMs)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("sent_ms"), OptionalMs(result.sentMs)},
         {QStringLiteral("first_reply_ms"), OptionalMs(result.firstReplyMs)},
         {QStringLiteral("o_ms"), OptionalMs(result.doneMs)},
         {QStringLiteral("replies"), replies},
-        {QStringLiteral("refusal"), Refusal(result.refusal)},
+        {QStringLiteral("more_reply_bytes"), double(result.moreReplyBytes)},
+        {QStringLiteral("more_replies"), result.moreReplies},
+        {QStringLiteral("unsent_bytes"), unsent ? QJsonValue(double(unsent)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("refusal"), Refusal(result)},
     };
 }
 
 QString SummaryLine(const RunSummary& summary) {
-    QString line = QStringLiteral("summary: %1 texts").arg(summary.texts);
+    QString line = QStringLiteral("summary: %1").arg(Texts(summary.texts));
     if (summary.rounds > 1) {
         line += QStringLiteral(" in %1 of %2 rounds").arg(summary.roundsStarted).arg(summary.rounds);
     }
@@ -153,6 +244,13 @@ QString SummaryLine(const RunSummary& summary) {
                     .arg(Wording::StopName(summary.stopped), Seconds(summary.elapsedMs));
         break;
     }
+    line += QStringLiteral("; port %1").arg(summary.port);
+    if (!summary.device.isEmpty() && summary.device != summary.port) {
+        line += QStringLiteral(" (%1)").arg(summary.device);
+    }
+    line +=
+        QStringLiteral(", speechcard-cli %1, %2 to %3")
+            .arg(summary.version, IsoTime(summary.startedAt).toString(), IsoTime(summary.endedAt).toString());
     return line;
 }
 
@@ -179,14 +277,51 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
          summary.stopMessage.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(summary.stopMessage)},
         {QStringLiteral("elapsed_ms"), double(summary.elapsedMs)},
         {QStringLiteral("exit_status"), exitStatus},
+        {QStringLiteral("port"), OrNull(summary.port)},
+        {QStringLiteral("device"), OrNull(summary.device)},
+        {QStringLiteral("version"), summary.version},
+        {QStringLiteral("started_at"), IsoTime(summary.startedAt)},
+        {QStringLiteral("ended_at"), IsoTime(summary.endedAt)},
     };
 }
 
 QString CheckSummaryLine(const RunSummary& summary) {
-    return QStringLiteral("check: %1 texts, %2 ok, %3 refused")
-        .arg(summary.texts)
+    return QStringLiteral("check: %1, %2 ok, %3 refused")
+        .arg(Texts(summary.texts))
         .arg(summary.ok)
         .arg(summary.refused);
+}
+
+QString FitColumns(const QString& line, int columns) {
+    const QList<uint> points = line.toUcs4();
+    int width = 0;
+    for (const uint point : points) {
+        width += Columns(point);
+    }
+    if (columns <= 0 || width <= columns) {
+        return line;
+    }
+    // What is cut is counted in characters; the note takes its own room, so the count's width counts.
+    for (qsizetype keep = points.size(); keep >= 0; --keep) {
+        int kept = 0;
+        for (qsizetype i = 0; i < keep; ++i) {
+            kept += Columns(points.at(i));
+        }
+        const QString note = QStringLiteral(" …(+%1)").arg(points.size() - keep);
+        if (kept + int(note.size()) <= columns || keep == 0) {
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), keep) + note;
+        }
+    }
+    return line;
+}
+
+QJsonObject ErrorJson(const QString& kind, const QString& reason, int exitStatus) {
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("error")},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("exit_status"), exitStatus},
+    };
 }
 
 QByteArray JsonLine(const QJsonObject& object) {

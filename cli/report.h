@@ -15,8 +15,13 @@ namespace Report {
 [[nodiscard]] QJsonObject TextJson(const TextResult& result);
 [[nodiscard]] QString SummaryLine(const RunSummary& summary);
 [[nodiscard]] QJsonObject SummaryJson(const RunSummary& summary, int exitStatus);
-// For --check: "check: 3 texts, 2 ok, 1 refused".
+// For --check: "check: 3 texts, 2 ok, 1 refused" ("1 text" for one).
 [[nodiscard]] QString CheckSummaryLine(const RunSummary& summary);
+// line cut to fit columns on a terminal (wide characters take two), ending " …(+N)" with the count
+// of characters cut; as it is when it fits or columns is 0.
+[[nodiscard]] QString FitColumns(const QString& line, int columns);
+// What ended the run before any text: {"type":"error","kind":…,"reason":…,"exit_status":…}.
+[[nodiscard]] QJsonObject ErrorJson(const QString& kind, const QString& reason, int exitStatus);
 // One compact JSON object and a line break.
 [[nodiscard]] QByteArray JsonLine(const QJsonObject& object);
 

@@ -2,6 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+void TextResult::AddReply(qint64 afterMs, QByteArrayView bytes) {
+    qsizetype kept = 0;
+    for (const Reply& reply : std::as_const(replies)) {
+        kept += reply.bytes.size();
+    }
+    const qsizetype room = std::max<qsizetype>(0, RepliesKeptBytes - kept);
+    if (room > 0) {
+        replies.append({afterMs, bytes.first(std::min(room, bytes.size())).toByteArray()});
+    }
+    if (bytes.size() > room) {
+        moreReplyBytes += bytes.size() - room;
+        ++moreReplies;
+    }
+}
 
 void RunSummary::Count(const TextResult& result) {
     ++texts;

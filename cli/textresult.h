@@ -3,6 +3,7 @@
 #include "refusals.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -14,7 +15,7 @@ enum class Outcome {
     Refused,     // not sent: GBK cannot represent it, or it is too long for a frame
     Timeout,     // sent; no "O" within the text's time-out
     LineLost,    // sent, or being sent, when the port failed
-    NotSent,     // the run stopped before this text went
+    NotSent,     // the run stopped before this text went, or a close threw its frame away unsent
     Interrupted, // sent; a signal stopped the run before its "O"
     Ok,          // --check only: the text can be sent
 };
@@ -30,18 +31,27 @@ struct TextResult {
     int number = 0; // running number in the run, from 1
     int round = 1;  // from 1; the list is sent once per round
     int index = 0;  // position in the list, from 1
-    QString text;
+    QString text;   // for a cut input line, its first characters
+    // The input line went on past this many bytes: too long for any frame, and only its start was kept.
+    std::optional<qint64> cutAfterBytes;
     QByteArray bytes; // GBK; empty when refused as unencodable
     Outcome outcome = Outcome::NotSent;
     qint64 timeoutMs = 0;
     std::optional<qint64> sentMs; // when the frame was handed to the port, since the port first opened
     std::optional<qint64> firstReplyMs;
     std::optional<qint64> doneMs; // send -> the reply "O"
-    QList<Reply> replies;         // every chunk from the send until the text ended
+    // The chunks from the send until the text ended, up to RepliesKeptBytes in all (the chunk that
+    // crosses it cut to fit); of the rest only the count.
+    static constexpr qsizetype RepliesKeptBytes = 1024;
+    QList<Reply> replies;
+    qint64 moreReplyBytes = 0;
+    int moreReplies = 0; // chunks not kept whole
     std::optional<TextRefusal> refusal;
     std::optional<SendFailure> sendFailure;
     QString lineMessage; // the port's own words for a lost line
     int signalNumber = 0;
+
+    void AddReply(qint64 afterMs, QByteArrayView bytes);
 };
 
 // Why a run ended.
@@ -70,6 +80,11 @@ struct RunSummary {
     int signalNumber = 0;
     QString stopMessage; // for ReopenFailed: why the port would not open
     qint64 elapsedMs = 0;
+    QString port;    // as given; empty with --check
+    QString device;  // the device it names
+    QString version; // the program's
+    QDateTime startedAt;
+    QDateTime endedAt;
 
     void Count(const TextResult& result);
 };

@@ -77,6 +77,12 @@ QString Reason(const TextResult& result) {
     case Outcome::Ok:
         return {};
     case Outcome::Refused:
+        if (result.cutAfterBytes) {
+            return QStringLiteral("too long: the line runs past %1 bytes, more than any frame holds (at most "
+                                  "%2 bytes in GBK)")
+                .arg(*result.cutAfterBytes)
+                .arg(result.refusal ? result.refusal->maxBytes : 0);
+        }
         return result.refusal ? LineWording::TextRefused(*result.refusal) : QStringLiteral("refused");
     case Outcome::Timeout:
         if (!result.firstReplyMs) {
@@ -91,6 +97,9 @@ QString Reason(const TextResult& result) {
                    ? QStringLiteral("the line was lost")
                    : QStringLiteral("the line was lost (%1)").arg(result.lineMessage);
     case Outcome::NotSent:
+        if (result.sendFailure) {
+            return LineWording::SendFailureReason(*result.sendFailure);
+        }
         return QStringLiteral("the run stopped before it was sent");
     case Outcome::Interrupted:
         break;

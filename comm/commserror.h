@@ -11,8 +11,9 @@ enum class TCommsErrorKind {
     NoPermission,   // the device exists but this user may not open it
     InUse,          // another program (or another TComm) holds the device; see HolderPid/HolderName
     NotSerialPort,  // no terminal device, or a terminal that is no serial line (the program's own, a console)
-    SetUpFailed,    // opened, but its buffers or I/O thread could not be set up
-    Other,          // anything else; Message() holds the system's own text
+    SystemConsole, // the serial line the kernel writes its console to: what is sent there reaches the console
+    SetUpFailed,   // opened, but its buffers or I/O thread could not be set up
+    Other,         // anything else; Message() holds the system's own text
 };
 
 // What TComm throws when it cannot start a port: a kind, the device it concerns and the system's message.

@@ -93,42 +93,33 @@ CommWorker::CommWorker(QObject* parent) : QObject(parent) {
 }
 
 std::optional<ECommsError> CommWorker::Open(const QString& device, const TCommSettings& settings) {
-    if (auto refusal = NonTerminalRefusal(device)) {
+    if (auto refusal = m_claim.Take(device)) {
         return refusal;
     }
-    const QString location = SystemLocation(device);
-    if (auto refusal = OwnTerminalRefusal(location)) {
-        return refusal;
-    }
-    // Qt names its lock file after the name it opens: one name for every spelling of the device.
-    const QString canonical = CanonicalDevice(location);
-    if (auto refusal = LockRefusal(location, canonical)) {
-        return refusal;
-    }
+    const QString location = m_claim.Location();
     m_settings = settings;
     m_failed = false;
     m_pending.clear();
     // Qt puts the stored line settings on the device while it opens it.
-    m_port.setPortName(canonical);
+    m_port.setPortName(m_claim.OpenName());
     m_port.setBaudRate(m_settings.BaudRate);
     m_port.setDataBits(QtDataBits(m_settings.ByteSize));
     m_port.setParity(QtParity(m_settings.Parity));
     m_port.setStopBits(QtStopBits(m_settings.StopBits));
     m_port.setFlowControl(QtFlowControl(m_settings));
     if (!m_port.open(QIODevice::ReadWrite)) {
-        return OpenFailure(location, canonical, m_port.error(), m_port.errorString());
+        ECommsError failure = m_claim.OpenFailure(m_port.error(), m_port.errorString());
+        m_claim.Release();
+        return failure;
     }
-    if (!IsTerminal(m_port.handle())) {
+    if (auto refusal = m_claim.Hold(m_port.handle())) {
         m_port.close();
-        return ECommsError(TCommsErrorKind::NotSerialPort, location, QStringLiteral("not a terminal device"));
-    }
-    // Beside Qt's lock file and exclusive mode: a lock on the device that goes with the descriptor.
-    if (auto refusal = LockDescriptor(m_port.handle(), location)) {
-        m_port.close();
+        m_claim.Release();
         return refusal;
     }
     if (!SetUpBuffers(m_port.handle(), BufferBytes)) {
         m_port.close();
+        m_claim.Release();
         return ECommsError(TCommsErrorKind::SetUpFailed, location,
                            QStringLiteral("the port's buffers cannot be set up"));
     }
@@ -190,6 +181,7 @@ qint64 CommWorker::Close() {
         // Qt puts back the line settings it found at the opening, then closes.
         m_port.close();
     }
+    m_claim.Release();
     m_failed = false;
     return m_discarded;
 }
@@ -291,7 +283,8 @@ void CommWorker::OnError(QSerialPort::SerialPortError error) {
     // is closed at once; the call is queued because this runs inside the port's own notifier.
     m_failed = true;
     EndRead();
-    emit LineFailed(QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString()));
+    const LineLoss loss = LineLossOf(m_port.handle(), m_port.errorString());
+    emit LineFailed(int(loss.kind), loss.systemError, loss.message);
     QMetaObject::invokeMethod(this, &CommWorker::CloseAfterFailure, Qt::QueuedConnection);
 }
 
@@ -302,6 +295,7 @@ void CommWorker::CloseAfterFailure() {
     if (m_port.isOpen()) {
         const qint64 thrown = DiscardOutput();
         m_port.close();
+        m_claim.Release();
         if (thrown > 0) {
             m_discarded += thrown;
             emit Discarded(thrown);

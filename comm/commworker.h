@@ -2,6 +2,8 @@
 
 #include "commserror.h"
 #include "commsettings.h"
+#include "lineloss.h"
+#include "portclaim.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,8 +38,9 @@ public:
 signals:
     // One read: 1 to MaxReadBytes bytes, in arrival order.
     void Received(const QByteArray& bytes);
-    // Once per opening, when the line has failed and the port has been closed.
-    void LineFailed(const QString& message);
+    // Once per opening, when the line has failed, before the port is closed: why, as a LineLossKind, the
+    // errno (0 for a hang-up) and the words for it.
+    void LineFailed(int kind, int systemError, const QString& message);
     // Every byte of the writes up to sequence has left for the line, or was thrown away.
     void Drained(quint64 sequence);
     // Bytes given to Write that a failed line's close threw away before they left.
@@ -58,6 +61,8 @@ private:
     // closing wait (30 s by default).
     [[nodiscard]] qint64 DiscardOutput();
 
+    // Declared before the port: the claim is given back after the port has closed.
+    PortClaim m_claim;
     QSerialPort m_port{this};
     // Ends a read when no byte has come for ReadIntervalTimeout.
     QTimer m_interval{this};

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
@@ -48,11 +51,22 @@ QList<qint64> NumberedEntries(const QByteArray& path) {
 } // namespace
 
 bool ProcessAlive(qint64 pid) {
-    if (pid <= 0) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
         return false;
     }
     // EPERM: it exists, it is only someone else's.
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    // "pid (command) state ...": the command may hold blanks and parentheses, so the state is read after
+    // the last ')'.
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = status.read(4096);
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 1).trimmed().left(1);
+    return state != "Z" && state != "X";
 }
 
 QString ProcessName(qint64 pid) {
@@ -99,4 +113,27 @@ qint64 OtherOpener(dev_t device) {
         }
     }
     return 0;
+}
+
+bool DeviceHeld(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return false;
+    }
+    if (LockHolder(info.st_dev, info.st_ino)) {
+        return true;
+    }
+    // Only asked when a stale lock file is found: the opening that follows opens the device anyway.
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    int exclusive = 0;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    if (asked && exclusive != 0) {
+        return true;
+    }
+    return OtherOpener(info.st_rdev) != 0;
 }

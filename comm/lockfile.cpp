@@ -29,8 +29,8 @@ qint64 AsciiPid(const QByteArray& line) {
 
 } // namespace
 
-TLockOwner ParseLockFile(const QByteArray& content) {
-    TLockOwner owner;
+LockOwner ParseLockFile(const QByteArray& content) {
+    LockOwner owner;
     // Old UUCP wrote the pid's int as it lies in memory; four bytes that are not all digits and blanks
     // cannot be the ASCII form.
     if (content.size() == qsizetype(sizeof(int)) &&
@@ -48,6 +48,11 @@ TLockOwner ParseLockFile(const QByteArray& content) {
     owner.program = QString::fromLocal8Bit(lines.value(1).trimmed());
     owner.host = QString::fromLocal8Bit(lines.value(2).trimmed());
     return owner;
+}
+
+QByteArray LockFileContent(const LockOwner& owner) {
+    return QByteArray::number(owner.pid) + '\n' + owner.program.toLocal8Bit() + '\n' +
+           owner.host.toLocal8Bit() + '\n';
 }
 
 QString LockFileName(const QString& devicePath) {

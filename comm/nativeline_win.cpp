@@ -2,24 +2,15 @@
 
 #include <windows.h>
 
-QString SystemLocation(const QString& device) {
-    return device;
-}
-
-// Windows names ports in its device namespace; GetFileType tells a character device after opening.
-std::optional<ECommsError> NonTerminalRefusal(const QString&) {
-    return std::nullopt;
-}
-
-bool IsTerminal(TPortHandle handle) {
+bool IsTerminal(PortHandle handle) {
     return GetFileType(handle) == FILE_TYPE_CHAR;
 }
 
-bool SetUpBuffers(TPortHandle handle, int bytes) {
+bool SetUpBuffers(PortHandle handle, int bytes) {
     return SetupComm(handle, static_cast<DWORD>(bytes), static_cast<DWORD>(bytes)) != 0;
 }
 
-void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
+void ApplyNativeLine(PortHandle handle, const TCommSettings& settings) {
     // Qt's software flow control sets only fInX/fOutX; characters, limits and the rest keep what the
     // driver had. Qt's later setters read the state back, so these survive them.
     DCB dcb{};
@@ -71,7 +62,7 @@ void ApplyNativeLine(TPortHandle handle, const TCommSettings& settings) {
     (void)SetCommState(handle, &dcb);
 }
 
-qint64 QueuedOutputBytes(TPortHandle handle) {
+qint64 QueuedOutputBytes(PortHandle handle) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(handle, &errors, &status)) {
@@ -81,6 +72,11 @@ qint64 QueuedOutputBytes(TPortHandle handle) {
 }
 
 // A pulled adapter shows as a failed read or write, which the worker sees as such.
-bool LineHungUp(TPortHandle) {
+bool LineHungUp(PortHandle) {
     return false;
+}
+
+LineLoss LineLossOf(PortHandle, const QString& qtMessage) {
+    // Qt words the system's error itself here; a removed adapter reads as a failed read or write.
+    return LineLoss{LineLossKind::SystemError, 0, qtMessage};
 }

@@ -1,4 +1,4 @@
-#include "portclaim.h"
+#include "ownterminal.h"
 
 #include <QFile>
 
@@ -29,7 +29,7 @@ dev_t ControllingTerminal() {
 }
 
 // The terminal the program talks through: its controlling terminal by any name, and the system's consoles.
-bool IsTerminalOfTheSystem(const QString& location, dev_t device) {
+bool IsTerminalOfTheSystem(const QString& canonical, dev_t device) {
 #ifdef Q_OS_LINUX
     const unsigned majorNumber = major(device);
     const unsigned minorNumber = minor(device);
@@ -42,18 +42,18 @@ bool IsTerminalOfTheSystem(const QString& location, dev_t device) {
     }
 #endif
     // In a container the console may be a pseudo-terminal under the console's name.
-    return CanonicalDevice(location) == QLatin1String("/dev/console");
+    return canonical == QLatin1String("/dev/console");
 }
 
 } // namespace
 
-std::optional<ECommsError> OwnTerminalRefusal(const QString& location) {
+std::optional<ECommsError> OwnTerminalRefusal(const QString& location, const QString& canonical) {
     struct stat info {};
     if (::stat(QFile::encodeName(location).constData(), &info) != 0 || !S_ISCHR(info.st_mode)) {
         return std::nullopt;
     }
     const ECommsError refusal(TCommsErrorKind::NotSerialPort, location, QStringLiteral("not a serial port"));
-    if (IsTerminalOfTheSystem(location, info.st_rdev)) {
+    if (IsTerminalOfTheSystem(canonical, info.st_rdev)) {
         return refusal;
     }
     const dev_t controlling = ControllingTerminal();

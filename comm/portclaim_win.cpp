@@ -1,33 +1,54 @@
 #include "portclaim.h"
 
+#include <QTemporaryDir>
+
 // Windows opens a port for one program only and names each port one way; there are no lock files.
+
+struct PortClaim::MadeLock {};
 
 QString CanonicalDevice(const QString& location) {
     return location;
 }
 
-std::optional<ECommsError> OwnTerminalRefusal(const QString&) {
+QString SystemLocation(const QString& device) {
+    return device;
+}
+
+PortClaim::PortClaim() = default;
+
+PortClaim::~PortClaim() {
+    Release();
+}
+
+std::optional<ECommsError> PortClaim::Take(const QString& device) {
+    m_location = SystemLocation(device);
+    m_canonical = m_location;
+    m_openName = m_location;
     return std::nullopt;
 }
 
-std::optional<ECommsError> LockRefusal(const QString&, const QString&) {
+std::optional<ECommsError> PortClaim::Hold(PortHandle handle) {
+    // GetFileType tells a character device once it is open.
+    if (!IsTerminal(handle)) {
+        return ECommsError(TCommsErrorKind::NotSerialPort, m_location,
+                           QStringLiteral("not a terminal device"));
+    }
     return std::nullopt;
 }
 
-std::optional<ECommsError> LockDescriptor(TPortHandle, const QString&) {
-    return std::nullopt;
-}
-
-ECommsError OpenFailure(const QString& location, const QString&, QSerialPort::SerialPortError error,
-                        const QString& message) {
+ECommsError PortClaim::OpenFailure(QSerialPort::SerialPortError error, const QString& message) const {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return ECommsError(TCommsErrorKind::NoSuchDevice, location, message);
+        return ECommsError(TCommsErrorKind::NoSuchDevice, m_location, message);
     case QSerialPort::PermissionError:
         // "Access is denied" on a port is another program having it open.
-        return ECommsError(TCommsErrorKind::InUse, location, message);
+        return ECommsError(TCommsErrorKind::InUse, m_location, message);
     default:
         break;
     }
-    return ECommsError(TCommsErrorKind::Other, location, message);
+    return ECommsError(TCommsErrorKind::Other, m_location, message);
 }
+
+void PortClaim::DropPrivateName() {}
+
+void PortClaim::Release() {}

@@ -2,10 +2,18 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+
+#ifndef Q_OS_WIN
+#include "systemconsole.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -88,8 +96,26 @@ QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder
     return rows;
 }
 
+QList<FoundPort> WithoutSystemConsole(const QList<FoundPort>& found) {
+#ifdef Q_OS_WIN
+    return found;
+#else
+    QList<FoundPort> kept;
+    for (const FoundPort& port : found) {
+        struct stat info {};
+        const bool console = ::stat(QFile::encodeName(port.location).constData(), &info) == 0 &&
+                             S_ISCHR(info.st_mode) &&
+                             IsSystemConsole(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)});
+        if (!console) {
+            kept << port;
+        }
+    }
+    return kept;
+#endif
+}
+
 QList<PortRow> DiscoverPorts() {
-    return PortRows(SystemSerialPorts(), QString::fromLatin1(SerialByIdFolder));
+    return PortRows(WithoutSystemConsole(SystemSerialPorts()), QString::fromLatin1(SerialByIdFolder));
 }
 
 QString DescribePort(const FoundPort& port) {

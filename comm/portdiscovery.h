@@ -33,6 +33,10 @@ inline constexpr char SerialByIdFolder[] = "/dev/serial/by-id";
 // links in byIdFolder that lead to one of them, in the same order. Links that lead elsewhere are left out.
 [[nodiscard]] QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder);
 
+// found without the devices the system's console is on (by device number, under SystemRoot()): they are
+// no card, and what is sent there reaches the console.
+[[nodiscard]] QList<FoundPort> WithoutSystemConsole(const QList<FoundPort>& found);
+
 // PortRows of the system's devices and stable names: what the port box lists after com1..com13.
 [[nodiscard]] QList<PortRow> DiscoverPorts();
 

@@ -23,13 +23,13 @@ uint ComNumber(const QString& text) {
 
 } // namespace
 
-QString PortDeviceName(const QString& boxText, TPortSystem system) {
+QString PortDeviceName(const QString& boxText, PortSystem system) {
     const uint number = ComNumber(boxText);
     if (number == 0) {
         return boxText;
     }
     // Qt only prefixes an upper-case "COM", and only the \\.\ form reaches COM10 and above.
-    if (system == TPortSystem::Windows) {
+    if (system == PortSystem::Windows) {
         return QStringLiteral("\\\\.\\COM%1").arg(number);
     }
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
@@ -37,8 +37,8 @@ QString PortDeviceName(const QString& boxText, TPortSystem system) {
 
 QString PortDeviceName(const QString& boxText) {
 #ifdef Q_OS_WIN
-    return PortDeviceName(boxText, TPortSystem::Windows);
+    return PortDeviceName(boxText, PortSystem::Windows);
 #else
-    return PortDeviceName(boxText, TPortSystem::Linux);
+    return PortDeviceName(boxText, PortSystem::Linux);
 #endif
 }

@@ -34,13 +34,15 @@ void TComm::StartPort() {
             emit OnReceiveData(this, bytes.constData(), static_cast<quint16>(bytes.size()));
         }
     });
-    connect(worker.get(), &CommWorker::LineFailed, this, [this, session](const QString& message) {
-        if (session != m_session || m_failed) {
-            return;
-        }
-        m_failed = true;
-        emit LineFailed(message);
-    });
+    connect(worker.get(), &CommWorker::LineFailed, this,
+            [this, session](int kind, int systemError, const QString& message) {
+                if (session != m_session || m_failed) {
+                    return;
+                }
+                m_failed = true;
+                m_lineLoss = LineLoss{LineLossKind(kind), systemError, message};
+                emit LineFailed(message);
+            });
     connect(worker.get(), &CommWorker::Drained, this, [this, session](quint64 sequence) {
         if (session == m_session) {
             m_writesGone = sequence;
@@ -84,6 +86,7 @@ void TComm::StopPort() {
     m_thread = nullptr;
     m_worker = nullptr;
     m_failed = false;
+    m_lineLoss = {};
     const qint64 unreported = discarded - m_discardsReported;
     m_writesGiven = 0;
     m_writesGone = 0;

@@ -2,6 +2,7 @@
 
 #include "commserror.h"
 #include "commsettings.h"
+#include "lineloss.h"
 
 #include <QObject>
 #include <QString>
@@ -91,6 +92,8 @@ public:
     [[nodiscard]] bool IsStarted() const { return m_worker != nullptr; }
     // True from the line's failure until StopPort.
     [[nodiscard]] bool IsLineFailed() const { return m_failed; }
+    // Why the line failed, while IsLineFailed.
+    [[nodiscard]] LineLoss LastLineLoss() const { return m_lineLoss; }
 
     // True from a WritePortData until every byte given so far has left for the line (held by XOFF, say,
     // they have not): Qt's buffer and the driver's output queue both count. False while not started;
@@ -106,7 +109,8 @@ signals:
     // followed by one zero byte and is valid during the call only: connect receivers on this thread.
     void OnReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
     // Once per start, when the line has failed (hang-up, adapter pulled): the port is closed, no more
-    // data comes and every later write answers false.
+    // data comes and every later write answers false. message is LastLineLoss().message: in English, the
+    // hang-up ("the far end closed the line") or the system's own words for the failed read or write.
     void LineFailed(const QString& message);
     // On the thread TComm lives on, when a close (StopPort, the destructor, a failed line) threw away
     // bytes given to WritePortData that had not left for the line; bytes is how many. For StopPort and
@@ -132,6 +136,7 @@ private:
     // Tells the signals of the current start from those still queued from an earlier one.
     quint64 m_session = 0;
     bool m_failed = false;
+    LineLoss m_lineLoss;
     // Writes numbered since the start: the last one given, and the last one the worker found gone.
     quint64 m_writesGiven = 0;
     quint64 m_writesGone = 0;

@@ -13,6 +13,7 @@ struct TextRefusal {
         Unencodable, // characters GBK cannot represent
         TooLong,     // more text bytes than one frame holds
         QueueFull,   // every slot holds a waiting text
+        HoldsNul,    // a NUL character: the card reads the frame's 00 as the end of the text
     };
     Kind kind = Kind::Unencodable;
     // Unencodable: the first distinct characters GBK cannot represent, in order of first appearance
@@ -26,6 +27,8 @@ struct TextRefusal {
     qsizetype maxBytes = 0;
     // QueueFull: how many texts wait.
     int waiting = 0;
+    // HoldsNul: where the first NUL stands, counted in characters (UTF-16 units) from 0.
+    qsizetype nulAt = 0;
 };
 
 // Why the port refused a write.

@@ -14,8 +14,16 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
     const CheckedText encoded = CheckText(text);
     if (encoded.refusal) {
         m_boxes.ShowTextRefused(*encoded.refusal);
-        return encoded.refusal->kind == TextRefusal::Kind::Unencodable ? QueueResult::Unencodable
-                                                                       : QueueResult::TooLong;
+        switch (encoded.refusal->kind) {
+        case TextRefusal::Kind::Unencodable:
+            return QueueResult::Unencodable;
+        case TextRefusal::Kind::HoldsNul:
+            return QueueResult::HoldsNul;
+        case TextRefusal::Kind::TooLong:
+        case TextRefusal::Kind::QueueFull:
+            break;
+        }
+        return QueueResult::TooLong;
     }
 
     EnsureSlots();

@@ -32,6 +32,7 @@ public:
         Unencodable, // refused: characters GBK cannot represent (named in the box)
         TooLong,     // refused: more text bytes than one frame holds
         QueueFull,   // refused: SlotCount texts already waiting
+        HoldsNul,    // refused: a NUL character, which the card would read as the text's end
     };
 
     // Where the front end stands when a close throws away bytes of the frame in the port's writer.

@@ -7,6 +7,15 @@
 
 CheckedText CheckText(const QString& text) {
     CheckedText checked;
+    // GBK keeps U+0000 as the byte 00, which inside a frame ends the text early; the card would speak
+    // a part and read the rest as garbage.
+    if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) {
+        TextRefusal refusal;
+        refusal.kind = TextRefusal::Kind::HoldsNul;
+        refusal.nulAt = nul;
+        checked.refusal = refusal;
+        return checked;
+    }
     TextBytes encoded = EncodeTextBytes(text);
     if (!encoded.Ok()) {
         TextRefusal refusal;

@@ -11,7 +11,7 @@
 // queued, for every front end that wants to know before it queues (the command line's check, say).
 struct CheckedText {
     QByteArray bytes;                   // the text in GBK; empty when refused (and for an empty text)
-    std::optional<TextRefusal> refusal; // Unencodable or TooLong; never QueueFull, which is the queue's
+    std::optional<TextRefusal> refusal; // HoldsNul, Unencodable or TooLong; never QueueFull (the queue's)
 };
 
 [[nodiscard]] CheckedText CheckText(const QString& text);

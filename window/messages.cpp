@@ -75,6 +75,12 @@ QString TextTooLong(qsizetype bytes, qsizetype maxBytes) {
         .arg(maxBytes);
 }
 
+QString TextHoldsNul(qsizetype nulAt) {
+    return QStringLiteral("文本的第 %1 个字符是空字符（NUL），语音卡会把它当作文本的结尾。"
+                          "文本未加入发送队列，请删除这个字符。")
+        .arg(nulAt + 1);
+}
+
 QString QueueFull(int waiting) {
     return QStringLiteral("发送队列已满：已有 %1 条文本等待发送。文本未加入发送队列，请稍后再试。")
         .arg(waiting);
@@ -86,6 +92,8 @@ QString TextRefused(const TextRefusal& refusal) {
         return TextUnencodable(refusal.characters, refusal.moreCharacters);
     case TextRefusal::Kind::TooLong:
         return TextTooLong(refusal.bytes, refusal.maxBytes);
+    case TextRefusal::Kind::HoldsNul:
+        return TextHoldsNul(refusal.nulAt);
     case TextRefusal::Kind::QueueFull:
         break;
     }
@@ -118,6 +126,10 @@ QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
             .arg(device, system);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
+                              "请选择语音卡所在的串口。")
+            .arg(device);
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
     case TCommsErrorKind::Other:

@@ -22,6 +22,8 @@ namespace Messages {
 // characters are named with their codes; moreCharacters says how many more the text holds besides.
 [[nodiscard]] QString TextUnencodable(const QStringList& characters, qsizetype moreCharacters = 0);
 [[nodiscard]] QString TextTooLong(qsizetype bytes, qsizetype maxBytes);
+// nulAt counts from 0; the box counts from 1.
+[[nodiscard]] QString TextHoldsNul(qsizetype nulAt);
 [[nodiscard]] QString QueueFull(int waiting);
 // The box's text for any refusal.
 [[nodiscard]] QString TextRefused(const TextRefusal& refusal);

@@ -5,6 +5,7 @@
 #include "portlisting.h"
 #include "tcomm.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ECommsError)
@@ -76,7 +77,16 @@ void LineWordingTest::openFailure_data() {
         << QStringLiteral("/dev/ttyUSB0 is in use by another program: process 8334 (minicom)");
     QTest::newRow("in use by a process without a name")
         << ECommsError(TCommsErrorKind::InUse, device, QStringLiteral("locked"), 8334)
-        << QStringLiteral("/dev/ttyUSB0 is in use by another program: process 8334");
+        << QStringLiteral("/dev/ttyUSB0 is in use by an unknown program: process 8334");
+    QTest::newRow("in use by this very process")
+        << ECommsError(TCommsErrorKind::InUse, device, QStringLiteral("locked by process N"),
+                       QCoreApplication::applicationPid(), QStringLiteral("tst_linewording"))
+        << QStringLiteral("/dev/ttyUSB0 is already open in this program (locked by process N)");
+    QTest::newRow("the system console")
+        << ECommsError(TCommsErrorKind::SystemConsole, QStringLiteral("/dev/ttyS0"),
+                       QStringLiteral("the system console"))
+        << QStringLiteral(
+               "/dev/ttyS0 is the system console, not a card: what is sent there reaches the console");
     QTest::newRow("not a serial port")
         << ECommsError(TCommsErrorKind::NotSerialPort, QStringLiteral("/dev/null"),
                        QStringLiteral("Inappropriate ioctl for device"))
@@ -113,6 +123,11 @@ void LineWordingTest::textRefused_data() {
     tooLong.maxBytes = 65530;
     QTest::newRow("too long") << tooLong
                               << QStringLiteral("too long: 70000 bytes in GBK, a frame holds at most 65530");
+    TextRefusal nul;
+    nul.kind = TextRefusal::Kind::HoldsNul;
+    nul.nulAt = 0;
+    QTest::newRow("holds NUL, counted from 1")
+        << nul << QStringLiteral("character 1 is NUL, which the card reads as the end of the text");
     TextRefusal full;
     full.kind = TextRefusal::Kind::QueueFull;
     full.waiting = 100;

@@ -134,6 +134,12 @@ public:
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
+    // Before Start: the program's environment, and its standard output going to a file (a terminal, say).
+    void SetEnvironment(const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+    }
+    void SetOutputFile(const QString& path) { m_process.setStandardOutputFile(path); }
+
     // Starts the program; input, when not null, is its standard input (then closed), else it reads
     // nothing.
     bool Start(const QStringList& arguments, const QByteArray& input = QByteArray()) {

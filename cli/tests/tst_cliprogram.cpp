@@ -3,18 +3,27 @@
 
 #include "clifixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringEncoder>
 
 #include <algorithm>
 
 #include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(CardOptions)
 
 namespace {
+
+// Local time to the millisecond with its offset from UTC.
+const QString IsoTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
 
 CardOptions Card(void (*change)(CardOptions&)) {
     CardOptions options = QuickCard();
@@ -53,6 +62,13 @@ private slots:
     void run_data();
     void run();
     void plainLines();
+    void heldFrameIsNotSent_data();
+    void heldFrameIsNotSent();
+    void repliesKeptAreBounded();
+    void summaryTimes_data();
+    void summaryTimes();
+    void linesFitTheTerminal_data();
+    void linesFitTheTerminal();
     void helpNamesEveryJsonField();
 };
 
@@ -195,6 +211,13 @@ void CliProgramTest::run() {
     QCOMPARE(summary.value("not_sent").toInt(), int(outcomes.count(QStringLiteral("not-sent"))));
     QCOMPARE(summary.value("stopped").toString(), stopped);
     QCOMPARE(summary.value("exit_status").toInt(), exitStatus);
+    QCOMPARE(summary.value("port").toString(), farEnd.Port());
+    QVERIFY(summary.value("device").toString().startsWith(u'/'));
+    QVERIFY(!summary.value("version").toString().isEmpty());
+    const QDateTime startedAt =
+        QDateTime::fromString(summary.value("started_at").toString(), Qt::ISODateWithMs);
+    const QDateTime endedAt = QDateTime::fromString(summary.value("ended_at").toString(), Qt::ISODateWithMs);
+    QVERIFY(startedAt.isValid() && endedAt.isValid() && startedAt <= endedAt);
     if (stopped == QLatin1String("reopen-failed")) {
         QVERIFY(summary.value("stop_reason").toString().contains(farEnd.Port()));
         QVERIFY(cli.Errors().contains("the port could not be opened again"));
@@ -217,6 +240,8 @@ void CliProgramTest::run() {
         }
         QCOMPARE(object.value("sent_ms").isNull(),
                  outcome == QLatin1String("refused") || outcome == QLatin1String("not-sent"));
+        // A time-out applies to a text sent only.
+        QCOMPARE(object.value("timeout_ms").isNull(), object.value("sent_ms").isNull());
         if (outcome == QLatin1String("spoken")) {
             const auto first = qint64(object.value("first_reply_ms").toDouble());
             const auto done = qint64(object.value("o_ms").toDouble());
@@ -326,10 +351,228 @@ void CliProgramTest::plainLines() {
     QVERIFY2(
         QRegularExpression(QStringLiteral("^summary: 3 texts, 2 spoken, 1 refused, 0 timeout, 0 line-lost, "
                                           "0 not-sent; send to \"O\" median \\d+ ms, p99 \\d+ ms; finished "
-                                          "in [0-9.]+ s$"))
+                                          "in [0-9.]+ s; port %1, speechcard-cli [0-9.]+, %2 to %2$")
+                               .arg(QRegularExpression::escape(farEnd.Port()), IsoTime))
             .match(lines[3])
             .hasMatch(),
         qPrintable(lines[3]));
+}
+
+namespace {
+
+// Lines of the trace file at path that hold what.
+int TraceLines(const QString& path, const QString& what) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return int(QString::fromUtf8(file.readAll()).split(u'\n').filter(what).size());
+}
+
+} // namespace
+
+// The card stops the line with XOFF as it takes the first text and never lets it go: the second text's
+// frame stays in the writer until the close throws it away. It never reached the card: not sent, with
+// how many bytes stayed behind, whatever ended the run.
+void CliProgramTest::heldFrameIsNotSent_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signal"); // sent once the trace shows the second frame handed to the port
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("stopped");
+
+    QTest::newRow("the time-out") << QStringList{"--timeout", "2000"} << 0 << 1 << "timeout";
+    QTest::newRow("the time-out, keep going")
+        << QStringList{"--timeout", "2000", "--keep-going"} << 0 << 1 << "finished";
+    QTest::newRow("SIGINT") << QStringList() << SIGINT << 130 << "signal";
+    QTest::newRow("SIGTERM") << QStringList() << SIGTERM << 143 << "signal";
+}
+
+void CliProgramTest::heldFrameIsNotSent() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, stopped);
+
+    FarEnd farEnd(Card([](CardOptions& o) { o.xoffMs = 600000; }));
+    QVERIFY(farEnd.IsReady());
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    CliProcess cli;
+    QVERIFY(cli.Start(QStringList{"--port", farEnd.Port(), "--json", "--trace", trace} + arguments +
+                      QStringList{"你好", "再见"}));
+    if (signal != 0) {
+        QVERIFY(
+            QTest::qWaitFor([&] { return TraceLines(trace, QStringLiteral(" sent FD ")) == 2; }, Patience));
+        ::kill(pid_t(cli.Pid()), signal);
+    }
+    QVERIFY2(cli.WaitFinished(), cli.Errors().constData());
+    QCOMPARE(cli.ExitCode(), exitStatus);
+    const QList<QJsonObject> objects = cli.JsonLines();
+    QCOMPARE(Outcomes(objects), (QStringList{"spoken", "not-sent"}));
+    const QJsonObject held = objects.at(1);
+    QVERIFY(held.value("sent_ms").isNull());
+    QVERIFY(held.value("timeout_ms").isNull());
+    const int frameBytes = int(Gbk(QStringLiteral("再见")).size()) + 6;
+    const int unsent = held.value("unsent_bytes").toInt();
+    QVERIFY2(unsent > 0 && unsent <= frameBytes, qPrintable(QString::number(unsent)));
+    QCOMPARE(held.value("reason").toString(),
+             QStringLiteral("the port was closed with %1 of the frame's %2 bytes unsent")
+                 .arg(unsent)
+                 .arg(frameBytes));
+    const QJsonObject summary = objects.constLast();
+    QCOMPARE(summary.value("not_sent").toInt(), 1);
+    QCOMPARE(summary.value("interrupted").toInt(), 0);
+    QCOMPARE(summary.value("timeout").toInt(), 0);
+    QCOMPARE(summary.value("stopped").toString(), stopped);
+    QCOMPARE(farEnd.Frames().size(), 1);
+    QCOMPARE(TraceLines(trace, QStringLiteral(" discarded on close: %1 bytes").arg(unsent)), 1);
+}
+
+// A card that says much: the first KiB of its replies to a text is kept, the rest counted, so that one
+// chattering card cannot make a report line of megabytes.
+void CliProgramTest::repliesKeptAreBounded() {
+    FarEnd farEnd(Card([](CardOptions& o) { o.ack = QByteArray(3000, 'E'); }));
+    QVERIFY(farEnd.IsReady());
+    CliProcess cli;
+    QVERIFY(cli.Start({"--port", farEnd.Port(), "--json", "你好"}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 0);
+    const QJsonObject text = cli.JsonLines().constFirst();
+    QCOMPARE(text.value("outcome").toString(), QStringLiteral("spoken"));
+    qsizetype kept = 0;
+    for (const QJsonValue& reply : text.value("replies").toArray()) {
+        kept += QByteArray::fromHex(reply.toObject().value("hex").toString().toLatin1()).size();
+    }
+    QCOMPARE(kept, qsizetype(1024));
+    // The 3000 bytes of "E" and the "O".
+    QCOMPARE(text.value("more_reply_bytes").toInt(), 3001 - 1024);
+    QVERIFY(text.value("more_replies").toInt() >= 2);
+}
+
+// The summary says when the run began and ended, in local time with the offset from UTC, "+00:00"
+// included.
+void CliProgramTest::summaryTimes_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("UTC") << "UTC"
+                         << "+00:00";
+    QTest::newRow("east of UTC") << "Asia/Shanghai"
+                                 << "+08:00";
+    // December: standard time, half an hour off the hour.
+    QTest::newRow("west of UTC, half hours") << "America/St_Johns"
+                                             << "-03:30";
+}
+
+void CliProgramTest::summaryTimes() {
+    QFETCH(QString, zone);
+    QFETCH(QString, offset);
+    if (zone != QLatin1String("UTC") && !QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + zone)) {
+        QSKIP("no time zone data for this zone (package tzdata)");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), zone);
+    CliProcess cli;
+    cli.SetEnvironment(environment);
+    QVERIFY(cli.Start({"--check", "--json", "你好"}));
+    QVERIFY(cli.WaitFinished());
+    const QJsonObject summary = cli.JsonLines().constLast();
+    for (const char* field : {"started_at", "ended_at"}) {
+        const QString time = summary.value(QLatin1String(field)).toString();
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^") + IsoTime + QStringLiteral("$")).match(time).hasMatch(),
+            qPrintable(time));
+        QVERIFY2(time.endsWith(offset), qPrintable(time));
+    }
+    // What does not apply to a check is null.
+    QVERIFY(summary.value("port").isNull());
+    QVERIFY(summary.value("device").isNull());
+    QVERIFY(cli.JsonLines().constFirst().value("timeout_ms").isNull());
+}
+
+// On a terminal a text's line wider than the terminal is cut, with the count of characters cut; its
+// width is COLUMNS when set, else the terminal's window size. Into a pipe nothing is cut.
+void CliProgramTest::linesFitTheTerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QString>("columnsVariable"); // empty: unset
+    QTest::addColumn<int>("windowColumns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+
+    const QString letters(200, u'a');
+    const QString wide(100, u'好');
+    QTest::newRow("COLUMNS") << true << "60" << 200 << letters
+                             << QStringLiteral("1 ok: 200 bytes: ") + QString(35, u'a') +
+                                    QStringLiteral(" …(+165)");
+    QTest::newRow("window size") << true << QString() << 60 << letters
+                                 << QStringLiteral("1 ok: 200 bytes: ") + QString(35, u'a') +
+                                        QStringLiteral(" …(+165)");
+    QTest::newRow("wide characters take two columns")
+        << true << "60" << 200 << wide
+        << QStringLiteral("1 ok: 200 bytes: ") + QString(18, u'好') + QStringLiteral(" …(+82)");
+    QTest::newRow("a line that fits")
+        << true << "60" << 200 << QStringLiteral("你好") << QStringLiteral("1 ok: 4 bytes: 你好");
+    QTest::newRow("a pipe") << false << "20" << 20 << letters
+                            << QStringLiteral("1 ok: 200 bytes: ") + letters;
+}
+
+void CliProgramTest::linesFitTheTerminal() {
+    QFETCH(bool, terminal);
+    QFETCH(QString, columnsVariable);
+    QFETCH(int, windowColumns);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("COLUMNS"));
+    if (!columnsVariable.isEmpty()) {
+        environment.insert(QStringLiteral("COLUMNS"), columnsVariable);
+    }
+    CliProcess cli;
+    cli.SetEnvironment(environment);
+    int master = -1;
+    int slave = -1;
+    if (terminal) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = quint16(windowColumns);
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+        cli.SetOutputFile(QString::fromLocal8Bit(::ttyname(slave)));
+    }
+    const auto closeBoth = qScopeGuard([&] {
+        if (terminal) {
+            ::close(master);
+            ::close(slave);
+        }
+    });
+    QVERIFY(cli.Start({"--check", text}));
+    QByteArray output;
+    if (terminal) {
+        // Read as it comes: a full terminal would hold the program up.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                char buffer[4096];
+                pollfd ready{master, POLLIN, 0};
+                while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+                    const ssize_t got = ::read(master, buffer, sizeof buffer);
+                    if (got <= 0) {
+                        break;
+                    }
+                    output.append(buffer, got);
+                }
+                return output.contains("check: ");
+            },
+            Patience));
+        QVERIFY(cli.WaitFinished());
+        output.replace("\r\n", "\n");
+    } else {
+        QVERIFY(cli.WaitFinished());
+        output = cli.Output();
+    }
+    const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, output.constData());
+    QCOMPARE(lines.at(0), line);
+    // The summary is never cut.
+    QCOMPARE(lines.at(1), QStringLiteral("check: 1 text, 1 ok, 0 refused"));
 }
 
 // Whoever reads the JSON finds every field it holds in --help.
@@ -353,6 +596,27 @@ void CliProgramTest::helpNamesEveryJsonField() {
             CollectKeys(object, keys);
         }
     }
+    {
+        // A NUL, a line too long to read whole.
+        CliProcess cli;
+        QVERIFY(cli.Start({"--check", "--json"}, QByteArray("a\0b\n", 4) + QByteArray(100000, 'a')));
+        QVERIFY(cli.WaitFinished());
+        for (const QJsonObject& object : cli.JsonLines()) {
+            CollectKeys(object, keys);
+        }
+    }
+    {
+        CliProcess cli;
+        QVERIFY(cli.Start({"--json", "--port", "/nonexistent/port", "你好"}));
+        QVERIFY(cli.WaitFinished());
+        for (const QJsonObject& object : cli.JsonLines()) {
+            CollectKeys(object, keys);
+        }
+    }
+    QVERIFY(keys.contains(QStringLiteral("character")));
+    QVERIFY(keys.contains(QStringLiteral("cut_after_bytes")));
+    QVERIFY(keys.contains(QStringLiteral("started_at")));
+    QVERIFY(keys.contains(QStringLiteral("exit_status")));
     QVERIFY(keys.contains(QStringLiteral("max_bytes")));
     QVERIFY(keys.contains(QStringLiteral("after_ms")));
     CliProcess help;

@@ -17,6 +17,8 @@ inline QString KindName(TCommsErrorKind kind) {
         return QStringLiteral("InUse");
     case TCommsErrorKind::NotSerialPort:
         return QStringLiteral("NotSerialPort");
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("SystemConsole");
     case TCommsErrorKind::SetUpFailed:
         return QStringLiteral("SetUpFailed");
     case TCommsErrorKind::Other:

@@ -76,9 +76,11 @@ public:
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    // Starts it, as the unprivileged user when root, and waits for its first report line.
-    [[nodiscard]] QString Start(const QStringList& args, bool unprivileged = false) {
-        QStringList command{QStringLiteral(PORTPROBE)};
+    // Starts it, as the unprivileged user when root, and waits for its first report line. wrapper runs
+    // the probe (a full path first, as "unshare" would be given).
+    [[nodiscard]] QString Start(const QStringList& args, bool unprivileged = false,
+                                const QStringList& wrapper = {}) {
+        QStringList command = wrapper + QStringList{QStringLiteral(PORTPROBE)};
         if (unprivileged && ::geteuid() == 0) {
             QString whyNot;
             const auto user = NobodyUser(&whyNot);

@@ -7,6 +7,9 @@
 //       stays open until standard input ends
 //   portprobe [--name COMM] hold PATH flock|exclusive     "held<TAB>PID", until standard input ends
 //   portprobe [--name COMM] live                          "live<TAB>PID", until standard input ends
+//   portprobe swap PATH PID PAUSE  "swapping<TAB>PID", then puts a FIFO and a regular file naming PID at
+//       PATH in turn, each for up to PAUSE microseconds, until standard input ends: an attacker at a lock
+//       path
 // Reports go to the standard output the probe was started with, even when --stdio puts the terminal
 // there.
 
@@ -14,13 +17,17 @@
 #include "tcomm.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,6 +108,37 @@ int Hold(const char* path, const QByteArray& how) {
     return 0;
 }
 
+bool InputEnded() {
+    pollfd input{0, POLLIN, 0};
+    return ::poll(&input, 1, 0) != 0;
+}
+
+// Each round renames a new FIFO, then a new regular file, over the path: whoever looks at the path meets
+// one or the other, and a file looked at may be the other by the time it is opened.
+int Swap(const QByteArray& path, const QByteArray& pid, int pauseUs) {
+    const QByteArray fifo = path + ".fifo";
+    const QByteArray file = path + ".file";
+    const QByteArray content = pid + '\n';
+    Report(QStringLiteral("swapping\t%1").arg(::getpid()));
+    while (!InputEnded()) {
+        (void)::unlink(fifo.constData());
+        if (::mkfifo(fifo.constData(), 0644) == 0) {
+            (void)::rename(fifo.constData(), path.constData());
+        }
+        ::usleep(useconds_t(std::rand() % (pauseUs + 1)));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, content.constData(), size_t(content.size()));
+            ::close(fd);
+            (void)::rename(file.constData(), path.constData());
+        }
+        ::usleep(useconds_t(std::rand() % (pauseUs + 1)));
+    }
+    (void)::unlink(fifo.constData());
+    (void)::unlink(file.constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +190,9 @@ int main(int argc, char** argv) {
     }
     if (mode == QLatin1String("hold") && args.size() == 2) {
         return Hold(args[0].toLocal8Bit().constData(), args[1].toLocal8Bit());
+    }
+    if (mode == QLatin1String("swap") && args.size() == 3) {
+        return Swap(QFile::encodeName(args[0]), args[1].toLocal8Bit(), args[2].toInt());
     }
     if (mode == QLatin1String("live")) {
         Report(QStringLiteral("live\t%1").arg(::getpid()));

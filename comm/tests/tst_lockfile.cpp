@@ -60,7 +60,7 @@ private slots:
         QFETCH(qint64, pid);
         QFETCH(QString, program);
         QFETCH(QString, host);
-        const TLockOwner owner = ParseLockFile(content);
+        const LockOwner owner = ParseLockFile(content);
         QCOMPARE(owner.pid, pid);
         QCOMPARE(owner.program, program);
         QCOMPARE(owner.host, host);

@@ -4,11 +4,15 @@
 
 #include "portdiscovery.h"
 #include "ptypair.h"
+#include "systemconsole.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -33,6 +37,9 @@ private slots:
     void description_data();
     void description();
     void systemListsNoPseudoTerminal();
+    void systemConsoleIsLeftOut_data();
+    void systemConsoleIsLeftOut();
+    void systemListsNoConsole();
 };
 
 void TestPortDiscovery::rows_data() {
@@ -157,6 +164,62 @@ void TestPortDiscovery::systemListsNoPseudoTerminal() {
         QVERIFY2(row.name != pty.SlaveName(), qPrintable(row.name));
         QVERIFY2(!row.name.startsWith(QLatin1String("/dev/pts/")), qPrintable(row.name));
         QVERIFY2(QFileInfo::exists(row.name), qPrintable(row.name));
+    }
+}
+
+// The console is told by its device number, whatever name the found row gives it. Pseudo-terminals stand
+// for the devices; the console's list is the test's own.
+void TestPortDiscovery::systemConsoleIsLeftOut_data() {
+    QTest::addColumn<QString>("consoleName");
+    QTest::newRow("by its own name") << "own";
+    QTest::newRow("by a link to it") << "link";
+    QTest::newRow("no console among the found") << "none";
+}
+
+void TestPortDiscovery::systemConsoleIsLeftOut() {
+    QFETCH(QString, consoleName);
+    PtyPair console;
+    PtyPair card;
+    QVERIFY(console.IsOpen() && card.IsOpen());
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(console.SlaveName()).constData(), &info), 0);
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("proc")));
+    QFile list(root.filePath(QStringLiteral("proc/consoles")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(QStringLiteral("ttyS0 -W- (EC p a) %1:%2\n")
+                   .arg(major(info.st_rdev))
+                   .arg(minor(info.st_rdev))
+                   .toLatin1());
+    list.close();
+    SetSystemRoot(root.path());
+    auto restore = qScopeGuard([] { SetSystemRoot(QStringLiteral("/")); });
+
+    QString name = console.SlaveName();
+    if (consoleName == QLatin1String("link")) {
+        name = root.filePath(QStringLiteral("ttyS0"));
+        QVERIFY(QFile::link(console.SlaveName(), name));
+    }
+    QList<FoundPort> found{Device(card.SlaveName(), "card")};
+    if (consoleName != QLatin1String("none")) {
+        found.prepend(Device(name, "console"));
+    }
+    const QList<FoundPort> kept = WithoutSystemConsole(found);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().location, card.SlaveName());
+}
+
+// On this machine: no found row is a device the system's console is on (where ttyS0 is the console, it
+// is not listed).
+void TestPortDiscovery::systemListsNoConsole() {
+    const QList<DeviceNumber> consoles = SystemConsoleDevices(QStringLiteral("/"));
+    for (const PortRow& row : DiscoverPorts()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(row.name).constData(), &info) == 0) {
+            QVERIFY2(!consoles.contains(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)}),
+                     qPrintable(row.name));
+        }
     }
 }
 

@@ -2,18 +2,18 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(TPortSystem)
+Q_DECLARE_METATYPE(PortSystem)
 
 class TestPortNames : public QObject {
     Q_OBJECT
 private slots:
     void deviceName_data() {
         QTest::addColumn<QString>("boxText");
-        QTest::addColumn<TPortSystem>("system");
+        QTest::addColumn<PortSystem>("system");
         QTest::addColumn<QString>("device");
 
-        const auto linux = TPortSystem::Linux;
-        const auto windows = TPortSystem::Windows;
+        const auto linux = PortSystem::Linux;
+        const auto windows = PortSystem::Windows;
         QTest::newRow("linux com1") << "com1" << linux << "/dev/ttyS0";
         QTest::newRow("linux com13") << "com13" << linux << "/dev/ttyS12";
         QTest::newRow("linux upper case") << "COM3" << linux << "/dev/ttyS2";
@@ -37,7 +37,7 @@ private slots:
     }
     void deviceName() {
         QFETCH(QString, boxText);
-        QFETCH(TPortSystem, system);
+        QFETCH(PortSystem, system);
         QFETCH(QString, device);
         QCOMPARE(PortDeviceName(boxText, system), device);
     }

@@ -4,6 +4,7 @@
 
 #include "opener.h"
 #include "ptypair.h"
+#include "systemconsole.h"
 #include "tcomm.h"
 
 #include <QDateTime>
@@ -11,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 namespace {
@@ -133,7 +137,66 @@ qint64 EndedPid() {
 }
 
 enum class LockForm { AsciiPadded, AsciiBare, BinaryInt, QtLines, Garbage };
-enum class LockOwner { Live, Ended, None };
+enum class LockOwner { Live, Ended, Zombie, None };
+
+// A child that has ended and is not yet collected: its pid stays taken, and kill() still finds it.
+class Zombie {
+public:
+    Zombie() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::_exit(0);
+        }
+        // Until the kernel has made it a zombie.
+        const QDeadlineTimer deadline(10000);
+        while (m_pid > 0 && !deadline.hasExpired() && State() != 'Z') {
+            QThread::msleep(1);
+        }
+    }
+    ~Zombie() {
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Zombie(const Zombie&) = delete;
+    Zombie& operator=(const Zombie&) = delete;
+
+    [[nodiscard]] qint64 Pid() const { return State() == 'Z' ? m_pid : 0; }
+
+private:
+    [[nodiscard]] char State() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        const QByteArray line = stat.readAll();
+        const QByteArray state = line.mid(line.lastIndexOf(')') + 1).trimmed();
+        return state.isEmpty() ? char(0) : state.at(0);
+    }
+
+    pid_t m_pid = -1;
+};
+
+// A list of the system's consoles of the test's own, naming the given device.
+bool WriteConsoleList(const QString& root, const QString& device, bool procConsoles) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0) {
+        return false;
+    }
+    const QByteArray number =
+        QByteArray::number(major(info.st_rdev)) + ':' + QByteArray::number(minor(info.st_rdev));
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(content) == content.size();
+    };
+    if (procConsoles) {
+        return write(root + QStringLiteral("/proc/consoles"),
+                     "ttyS0                -W- (EC  p a)    " + number + '\n');
+    }
+    return write(root + QStringLiteral("/sys/class/tty/console/active"), "tty0 ttyS0\n") &&
+           write(root + QStringLiteral("/sys/class/tty/ttyS0/dev"), number + '\n');
+}
 
 QByteArray LockContent(LockForm form, qint64 pid) {
     switch (form) {
@@ -196,6 +259,9 @@ private slots:
                                  << "not a serial port";
         QTest::newRow("virtual console under another name") << "virtual console" << false << "NotSerialPort"
                                                             << "not a serial port";
+        QTest::newRow("virtual console that the system console is on")
+            << "virtual console, listed" << false << "NotSerialPort"
+            << "not a serial port";
         QTest::newRow("controlling terminal's name") << "/dev/tty" << false << "NotSerialPort"
                                                      << "not a serial port";
         QTest::newRow("pseudo-terminal opened by a second TComm") << "held by a TComm" << false << "InUse"
@@ -227,11 +293,22 @@ private slots:
         });
         QString name = setUp;
         qint64 expectedHolder = 0;
+        QTemporaryDir consoleRoot;
+        auto restoreRoot = qScopeGuard([] { SetSystemRoot(QStringLiteral("/")); });
+        if (setUp == QLatin1String("virtual console, listed")) {
+            // The kernel's console on the first virtual console, as on a desktop.
+            QVERIFY(consoleRoot.isValid() && QDir(consoleRoot.path()).mkpath(QStringLiteral("proc")));
+            QFile list(consoleRoot.filePath(QStringLiteral("proc/consoles")));
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write("tty0                 -WU (EC p  )    4:1\n");
+            list.close();
+            SetSystemRoot(consoleRoot.path());
+        }
         if (setUp == QLatin1String("missing") || setUp == QLatin1String("plain")) {
             name = m_folder.filePath(setUp);
         } else if (setUp == QLatin1String("folder")) {
             name = m_folder.path();
-        } else if (setUp == QLatin1String("virtual console")) {
+        } else if (setUp.startsWith(QLatin1String("virtual console"))) {
             // The first virtual console's device number under a name of its own.
             name = m_folder.filePath(QStringLiteral("card"));
             if (!QFileInfo::exists(name) &&
@@ -319,6 +396,9 @@ private slots:
             {"ended process, ASCII pid padded, fresh", LockForm::AsciiPadded, LockOwner::Ended, 0, "opened"},
             {"ended process, binary pid, fresh", LockForm::BinaryInt, LockOwner::Ended, 0, "opened"},
             {"ended process, three lines, fresh", LockForm::QtLines, LockOwner::Ended, 0, "opened"},
+            {"zombie process, ASCII pid padded, fresh", LockForm::AsciiPadded, LockOwner::Zombie, 0,
+             "opened"},
+            {"zombie process, three lines, fresh", LockForm::QtLines, LockOwner::Zombie, 0, "opened"},
             {"no process named, an hour old", LockForm::Garbage, LockOwner::None, hour, "InUse"},
             {"no process named, two days old", LockForm::Garbage, LockOwner::None, twoDays, "opened"},
         };
@@ -357,6 +437,12 @@ private slots:
             pid = other.Pid();
         } else if (owner == LockOwner::Ended) {
             pid = EndedPid();
+            QVERIFY(pid > 0);
+        }
+        std::optional<Zombie> zombie;
+        if (owner == LockOwner::Zombie) {
+            zombie.emplace();
+            pid = zombie->Pid();
             QVERIFY(pid > 0);
         }
         const QByteArray content = LockContent(form, pid);
@@ -575,6 +661,207 @@ private slots:
         for (qsizetype i = 0; i < opened.size(); ++i) {
             const OpenOutcome got = ParseOutcome(reports.value(refused.size() + i));
             QVERIFY2(got.opened, qPrintable(QStringLiteral("%1: %2").arg(opened[i], got.Text())));
+        }
+    }
+
+    // A lock file that names this very process: its own while this process has the device open, else
+    // left by an earlier process that had the same pid (in a container the same few pids come back).
+    void lockNamingThisProcess_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("this process has the device open") << true;
+        QTest::newRow("left by an earlier process with this pid") << false;
+    }
+    void lockNamingThisProcess() {
+        QFETCH(bool, held);
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        const QString lockPath = LockPathOf(pty.SlaveName());
+        TComm first;
+        std::optional<PlantedLock> planted;
+        if (held) {
+            first.SetCommName(pty.SlaveName());
+            QVERIFY(Started(first));
+        } else {
+            planted.emplace(lockPath,
+                            QByteArray::number(::getpid()) + "\nspeechcard\n" +
+                                QSysInfo::machineHostName().toLocal8Bit() + '\n',
+                            0, ::geteuid());
+            QVERIFY(planted->IsOk());
+        }
+        Opener second(false);
+        const OpenOutcome got = second.Open(pty.SlaveName());
+        if (!held) {
+            QVERIFY2(got.opened, qPrintable(got.Text()));
+            return;
+        }
+        QVERIFY2(!got.opened, qPrintable(got.Text()));
+        QCOMPARE(got.kind, QStringLiteral("InUse"));
+        QCOMPARE(got.holderPid, qint64(::getpid()));
+        QVERIFY(first.WritePortData("mine", 4));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+    }
+
+    // Another user keeps swapping a FIFO and a stale lock file at the device's lock path. Opening the
+    // device never waits on what it finds there: every opening answers (opened, or in use while a
+    // fresh FIFO stands there), each within the probe's bound of seconds.
+    void lockPathUnderAttack_data() {
+        QTest::addColumn<bool>("unprivileged");
+        QTest::addColumn<int>("pauseUs");
+        QTest::newRow("opened by this user, swapping flat out") << false << 0;
+        QTest::newRow("opened by this user, each file standing up to 0.5 ms") << false << 500;
+        QTest::newRow("opened by an unprivileged user, swapping flat out") << true << 0;
+        QTest::newRow("opened by an unprivileged user, each file standing up to 0.5 ms") << true << 500;
+    }
+    void lockPathUnderAttack() {
+        QFETCH(bool, unprivileged);
+        QFETCH(int, pauseUs);
+        SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        QVERIFY(OpenToAll(pty));
+        const QString lockPath = LockPathOf(pty.SlaveName());
+        auto cleanUp = qScopeGuard([&] { QFile::remove(lockPath); });
+        Probe attacker;
+        const QString swapping = attacker.Start(
+            {QStringLiteral("swap"), lockPath, QString::number(EndedPid()), QString::number(pauseUs)}, true);
+        QVERIFY2(swapping.startsWith(QLatin1String("swapping")), qPrintable(swapping));
+
+        constexpr int Openings = 20;
+        QStringList args{QStringLiteral("open")};
+        for (int i = 0; i < Openings; ++i) {
+            args << pty.SlaveName();
+        }
+        Probe opener;
+        int opened = 0;
+        for (int i = 0; i < Openings; ++i) {
+            // No report within the probe's bound: the opening waits on what it found.
+            const QString report = i == 0 ? opener.Start(args, unprivileged) : opener.NextLine();
+            const OpenOutcome got = ParseOutcome(report);
+            QVERIFY2(got.opened || got.kind == QLatin1String("InUse"),
+                     qPrintable(QStringLiteral("opening %1: %2").arg(i + 1).arg(got.Text())));
+            opened += got.opened ? 1 : 0;
+        }
+        qInfo("%d of %d openings took the device", opened, Openings);
+    }
+
+    // A lock's process that this one cannot see (it runs in another pid namespace) looks ended; while it
+    // holds the device its lock file is never removed, and the opening is refused.
+    void holderInAnotherPidNamespace() {
+        if (::geteuid() != 0) {
+            QSKIP("not root: unshare cannot make a pid namespace for the opening");
+        }
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty()) {
+            QSKIP("unshare (util-linux) is not installed");
+        }
+        const QStringList inNamespace{unshare, QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                      QStringLiteral("--mount-proc")};
+        {
+            Probe trial;
+            const QString live = trial.Start({QStringLiteral("live")}, false, inNamespace);
+            if (!live.startsWith(QLatin1String("live"))) {
+                QSKIP("no pid namespace can be made here (a container without the right to)");
+            }
+        }
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        const QString lockPath = LockPathOf(pty.SlaveName());
+        TComm holder;
+        holder.SetCommName(pty.SlaveName());
+        QVERIFY(Started(holder));
+        const QByteArray lock = Contents(lockPath);
+        QCOMPARE(lock.split('\n').value(0), QByteArray::number(::getpid()));
+
+        Probe inside;
+        const OpenOutcome got =
+            ParseOutcome(inside.Start({QStringLiteral("open"), pty.SlaveName()}, false, inNamespace));
+        QVERIFY2(!got.opened, qPrintable(got.Text()));
+        QCOMPARE(got.kind, QStringLiteral("InUse"));
+        QCOMPARE(Contents(lockPath), lock);
+        QVERIFY(holder.WritePortData("mine", 4));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+    }
+
+    // The device the system's console is on is refused by its number, under every name; another
+    // terminal opens. The console's list is the test's own, naming a pseudo-terminal.
+    void systemConsoleIsNoCard_data() {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("procConsoles");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("its own name, listed in /proc/consoles") << "%1" << true << true;
+        QTest::newRow("its own name, named in /sys as the active console") << "%1" << false << true;
+        QTest::newRow("doubled slash") << "/dev//pts/%2" << true << true;
+        QTest::newRow("without /dev/") << "pts/%2" << true << true;
+        QTest::newRow("a link to it") << "link" << false << true;
+        QTest::newRow("another pseudo-terminal") << "other" << true << false;
+    }
+    void systemConsoleIsNoCard() {
+        QFETCH(QString, spelling);
+        QFETCH(bool, procConsoles);
+        QFETCH(bool, refused);
+        PtyPair console;
+        PtyPair other;
+        QVERIFY(console.IsOpen() && other.IsOpen());
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(WriteConsoleList(root.path(), console.SlaveName(), procConsoles));
+        SetSystemRoot(root.path());
+        auto restore = qScopeGuard([] { SetSystemRoot(QStringLiteral("/")); });
+        QString name = spelling;
+        name.replace(QStringLiteral("%1"), console.SlaveName());
+        name.replace(QStringLiteral("%2"), console.SlaveName().section(QLatin1Char('/'), -1));
+        if (spelling == QLatin1String("link")) {
+            name = root.filePath(QStringLiteral("card"));
+            QVERIFY(QFile::link(console.SlaveName(), name));
+        } else if (spelling == QLatin1String("other")) {
+            name = other.SlaveName();
+        }
+        const QString lockPath = LockPathOf(console.SlaveName());
+        Opener opener(false);
+        const OpenOutcome got = opener.Open(name);
+        if (!refused) {
+            QVERIFY2(got.opened, qPrintable(got.Text()));
+            return;
+        }
+        QVERIFY2(!got.opened, qPrintable(got.Text()));
+        QCOMPARE(got.kind, QStringLiteral("SystemConsole"));
+        QCOMPARE(got.message, QStringLiteral("the system console"));
+        // Refused before anything was touched: no lock file was made.
+        QVERIFY(!QFileInfo::exists(lockPath));
+        QCOMPARE(console.Receive(1, 200), QByteArray());
+    }
+
+    // Qt is given a private name for the device under the temporary folder; whatever that folder is, the
+    // port opens, and nothing of the name is left after the close.
+    void privateNameUnderAnyTemporaryFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the usual one") << "";
+        QTest::newRow("a folder with a 200-character name") << QString(200, QLatin1Char('t'));
+        QTest::newRow("a folder that does not exist") << "missing/folder";
+    }
+    void privateNameUnderAnyTemporaryFolder() {
+        QFETCH(QString, folder);
+        const QByteArray before = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([&] { qputenv("TMPDIR", before); });
+        QString temporary;
+        if (!folder.isEmpty()) {
+            temporary = m_folder.filePath(folder);
+            if (!folder.startsWith(QLatin1String("missing"))) {
+                QVERIFY(QDir().mkpath(temporary));
+            }
+            qputenv("TMPDIR", QFile::encodeName(temporary));
+        }
+        PtyPair pty;
+        QVERIFY(pty.IsOpen());
+        TComm comm;
+        comm.SetCommName(pty.SlaveName());
+        QVERIFY(Started(comm));
+        QVERIFY(comm.WritePortData("mine", 4));
+        QCOMPARE(pty.Receive(4, 5000), QByteArray("mine"));
+        comm.StopPort();
+        if (!temporary.isEmpty() && QFileInfo(temporary).isDir()) {
+            QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
         }
     }
 

@@ -1,3 +1,4 @@
+#include "nativeline.h"
 #include "ptypair.h"
 #include "tcomm.h"
 
@@ -10,10 +11,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using LineChange = std::function<void(TComm&)>;
 using LineCheck = std::function<bool(const termios&)>;
@@ -106,6 +109,8 @@ int DescriptorsOn(dev_t device) {
 } // namespace
 
 Q_DECLARE_METATYPE(Closing)
+
+Q_DECLARE_METATYPE(LineLossKind)
 
 class TestTComm : public QObject {
     Q_OBJECT
@@ -423,6 +428,77 @@ private slots:
             break;
         }
         QVERIFY(SameLine(pty.LineSettings(), found));
+    }
+
+    // A lost line says why, in the system's terms: the far end closing it is a hang-up, whatever stale
+    // error Qt reports with it.
+    void lostLineSaysWhy_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("idle line") << QByteArray();
+        QTest::newRow("bytes held by XOFF") << QByteArray("\x13");
+        QTest::newRow("a reply being read") << QByteArray("O");
+    }
+    void lostLineSaysWhy() {
+        QFETCH(QByteArray, before);
+        PtyPair pty;
+        TComm comm;
+        ReceiveLog got(comm);
+        QSignalSpy failures(&comm, &TComm::LineFailed);
+        QCOMPARE(StartOn(comm, pty.SlaveName()), QString());
+        if (!before.isEmpty()) {
+            QVERIFY(pty.Send(before + "m"));
+            QTRY_VERIFY_WITH_TIMEOUT(got.All().endsWith('m'), 5000);
+            QVERIFY(Write(comm, "held"));
+        }
+        pty.CloseMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+        QCOMPARE(failures.at(0).at(0).toString(), QStringLiteral("the far end closed the line"));
+        const LineLoss loss = comm.LastLineLoss();
+        QCOMPARE(loss.kind, LineLossKind::HungUp);
+        QCOMPARE(loss.systemError, 0);
+        QCOMPARE(loss.message, QStringLiteral("the far end closed the line"));
+        comm.StopPort();
+        QCOMPARE(comm.LastLineLoss().message, QString());
+    }
+
+    // What Qt words for a read or write that failed on a line still there is the call's errno; a line
+    // that is gone is a hang-up whatever Qt's words.
+    void lineLossOfAFailedCall_data() {
+        QTest::addColumn<bool>("farEndGone");
+        QTest::addColumn<QString>("qtMessage");
+        QTest::addColumn<LineLossKind>("kind");
+        QTest::addColumn<int>("systemError");
+        QTest::addColumn<QString>("message");
+        const QString hungUp = QStringLiteral("the far end closed the line");
+        QTest::newRow("input/output error")
+            << false << qt_error_string(EIO) << LineLossKind::SystemError << EIO << qt_error_string(EIO);
+        QTest::newRow("device gone") << false << qt_error_string(ENODEV) << LineLossKind::SystemError
+                                     << ENODEV << qt_error_string(ENODEV);
+        QTest::newRow("no errno behind Qt's words: the end of the line")
+            << false << QStringLiteral("Unknown error") << LineLossKind::HungUp << 0 << hungUp;
+        QTest::newRow("hung up, with a stale errno from a refused modem line")
+            << true << qt_error_string(ENOTTY) << LineLossKind::HungUp << 0 << hungUp;
+        QTest::newRow("hung up, Qt saying unknown error")
+            << true << QStringLiteral("Unknown error") << LineLossKind::HungUp << 0 << hungUp;
+    }
+    void lineLossOfAFailedCall() {
+        QFETCH(bool, farEndGone);
+        QFETCH(QString, qtMessage);
+        QFETCH(LineLossKind, kind);
+        QFETCH(int, systemError);
+        QFETCH(QString, message);
+        PtyPair pty;
+        const int line =
+            ::open(QFile::encodeName(pty.SlaveName()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(line >= 0);
+        auto closeLine = qScopeGuard([line] { ::close(line); });
+        if (farEndGone) {
+            pty.CloseMaster();
+        }
+        const LineLoss loss = LineLossOf(line, qtMessage);
+        QCOMPARE(loss.kind, kind);
+        QCOMPARE(loss.systemError, systemError);
+        QCOMPARE(loss.message, message);
     }
 
     void lineFailureClosesThePortOnce() {

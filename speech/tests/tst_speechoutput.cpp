@@ -1,8 +1,11 @@
 #include "frame.h"
 #include "speechrig.h"
+#include "textcheck.h"
 #include "workedexample.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using QueueResult = SpeechOutput::QueueResult;
 using DiscardedAt = SpeechOutput::DiscardedAt;
@@ -87,6 +90,8 @@ private slots:
     void textsMoveDownUnderASendsBox();
     void refusedTextsLeaveQueueAlone_data();
     void refusedTextsLeaveQueueAlone();
+    void textsHoldingNulAreRefused_data();
+    void textsHoldingNulAreRefused();
     void largestTextGoesOutWhole();
     void reopeningKeepsWaitingTexts_data();
     void reopeningKeepsWaitingTexts();
@@ -514,6 +519,55 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     QCOMPARE(told.waiting, waitingTold);
     QCOMPARE(rig.speech.PendingTexts(), before);
     QCOMPARE(rig.speech.NextSlot(), nextSlot);
+}
+
+// The frame's own 00 ends the text for the card: a NUL inside would cut it short there. Other control
+// characters are the text's own business and go out as they are.
+void TestSpeechOutput::textsHoldingNulAreRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<qsizetype>("nulAt");
+    const QChar nul(u'\0');
+    QTest::newRow("NUL alone") << QString(nul) << true << qsizetype(0);
+    QTest::newRow("NUL in the middle")
+        << (QStringLiteral("你好") + nul + QStringLiteral("再见")) << true << qsizetype(2);
+    QTest::newRow("NUL at the end") << (QStringLiteral("你好") + nul) << true << qsizetype(2);
+    QTest::newRow("first of two NULs")
+        << (QStringLiteral("a") + nul + QStringLiteral("b") + nul) << true << qsizetype(1);
+    // The NUL is the reason named, whatever else is wrong with the text.
+    QTest::newRow("NUL and a character GBK lacks") << (QStringLiteral("😀") + nul) << true << qsizetype(2);
+    QTest::newRow("NUL in a text too long")
+        << (QString(Frame::MaxTextBytes + 1, u'x') + nul) << true << qsizetype(Frame::MaxTextBytes + 1);
+    QTest::newRow("escape and bell go out") << QStringLiteral("\x1b[2J\a") << false << qsizetype(0);
+}
+
+void TestSpeechOutput::textsHoldingNulAreRefused() {
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    QFETCH(qsizetype, nulAt);
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    const QueueResult result = rig.speech.QueueText(text);
+    rig.speech.Tick();
+    if (!refused) {
+        QCOMPARE(result, QueueResult::Queued);
+        QCOMPARE(rig.boxes.refused.size(), 0);
+        QCOMPARE(rig.port.writes.size(), 1);
+        const QByteArray frame = rig.port.writes.at(0);
+        QCOMPARE(frame.mid(5, frame.size() - 6), text.toLatin1());
+        return;
+    }
+    QCOMPARE(result, QueueResult::HoldsNul);
+    QCOMPARE(rig.boxes.refused.size(), 1);
+    QCOMPARE(rig.boxes.refused.at(0).kind, TextRefusal::Kind::HoldsNul);
+    QCOMPARE(rig.boxes.refused.at(0).nulAt, nulAt);
+    QVERIFY(rig.port.writes.isEmpty());
+    QVERIFY(std::all_of(rig.speech.PendingTexts().cbegin(), rig.speech.PendingTexts().cend(),
+                        [](const QByteArray& slot) { return slot.isEmpty(); }));
+    const CheckedText checked = CheckText(text);
+    QVERIFY(checked.refusal);
+    QCOMPARE(checked.refusal->kind, TextRefusal::Kind::HoldsNul);
+    QVERIFY(checked.bytes.isEmpty());
 }
 
 void TestSpeechOutput::largestTextGoesOutWhole() {

@@ -17,6 +17,8 @@ private slots:
 
     void longTextReachesTheQueueWhole_data();
     void longTextReachesTheQueueWhole();
+    void textHoldingNulIsRefused_data();
+    void textHoldingNulIsRefused();
 };
 
 void TestFormLongTexts::longTextReachesTheQueueWhole_data() {
@@ -69,6 +71,38 @@ void TestFormLongTexts::longTextReachesTheQueueWhole() {
                                                Messages::TextTooLong(bytes.size(), Frame::MaxTextBytes)});
         QVERIFY(!m_form->Speech().HasPendingText());
     }
+}
+
+// A NUL in the edit box would put 00 inside the frame, where the card reads the end of the text: the
+// box says which character it is, and nothing is queued.
+void TestFormLongTexts::textHoldingNulIsRefused_data() {
+    QTest::addColumn<bool>("paste");
+    for (const bool paste : {false, true}) {
+        QTest::addRow("%s", paste ? "pasted" : "set") << paste;
+    }
+}
+
+void TestFormLongTexts::textHoldingNulIsRefused() {
+    QFETCH(bool, paste);
+    const QString text = QStringLiteral("你好") + QChar(u'\0') + QStringLiteral("再见");
+
+    CardEmulator card(QuickCard());
+    QVERIFY(card.OpenPty());
+    OpenOn(card);
+    if (paste) {
+        QGuiApplication::clipboard()->setText(text);
+        m_form->Edit1->clear();
+        QTest::keySequence(m_form->Edit1, QKeySequence::Paste);
+    } else {
+        m_form->Edit1->setText(text);
+    }
+    if (m_form->Edit1->text() != text) {
+        QSKIP("the edit box did not keep the NUL, so none can reach the queue this way");
+    }
+    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+    QCOMPARE(m_boxes->Kinds(), QStringList{QStringLiteral("refused: ") + Messages::TextHoldsNul(2)});
+    QVERIFY(!m_form->Speech().HasPendingText());
+    QVERIFY(card.Frames().isEmpty());
 }
 
 QTEST_MAIN(TestFormLongTexts)

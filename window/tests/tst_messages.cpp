@@ -89,6 +89,14 @@ void TestMessages::refusalWording_data() {
                               << QStringLiteral("文本太长：GBK 编码后有 1000000 字节，一次最多只能发送 65529 "
                                                 "字节。文本未加入发送队列，请分段发送。");
 
+    TextRefusal nul;
+    nul.kind = TextRefusal::Kind::HoldsNul;
+    nul.nulAt = 2;
+    QTest::newRow("holds NUL") << nul
+                               << QStringLiteral(
+                                      "文本的第 3 个字符是空字符（NUL），语音卡会把它当作文本的结尾。"
+                                      "文本未加入发送队列，请删除这个字符。");
+
     TextRefusal full;
     full.kind = TextRefusal::Kind::QueueFull;
     full.waiting = 100;
@@ -157,6 +165,11 @@ void TestMessages::openFailureReason_data() {
                                          << "not a terminal device" << qint64(0) << QString()
                                          << "/tmp 不是串口设备（not a terminal device）："
                                             "请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。";
+    QTest::newRow("the system console")
+        << "com1" << TCommsErrorKind::SystemConsole << "/dev/ttyS0"
+        << "the system console" << qint64(0) << QString()
+        << "/dev/ttyS0 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在"
+           "系统控制台上。请选择语音卡所在的串口。";
     QTest::newRow("set-up failed")
         << usb << TCommsErrorKind::SetUpFailed << usb << "the port's buffers cannot be set up" << qint64(0)
         << QString() << "/dev/ttyUSB0 已经打开，但无法设置（the port's buffers cannot be set up）。";
