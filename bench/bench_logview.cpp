@@ -7,6 +7,8 @@
 #include "benchsupport.h"
 #include "frame.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
@@ -139,6 +141,64 @@ void EchoBench(benchmark::State& state, Form form, qsizetype logChars) {
 constexpr qsizetype KB = 1024;
 constexpr qsizetype MB = 1024 * 1024;
 
+// What an assistive tool asks of a long log: where the caret is, to put it somewhere, a few characters
+// around it. Each goes from the log's text offsets to the document's positions or back.
+enum class Ask { CursorPosition, SetCursorPosition, TextAround };
+
+const char* AskName(Ask ask) {
+    switch (ask) {
+    case Ask::CursorPosition:
+        return "cursor_position";
+    case Ask::SetCursorPosition:
+        return "set_cursor_position";
+    case Ask::TextAround:
+        return "text_around";
+    }
+    return "?";
+}
+
+void OffsetBench(benchmark::State& state, Ask ask, qsizetype logChars) {
+    LogView log;
+    log.setGeometry(0, 0, 825, 249);
+    log.show();
+    if (!QTest::qWaitForWindowExposed(&log)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    const QString echo = Frame::EchoText(FrameOf(253, 0));
+    for (qsizetype held = 0; held < logChars; held += echo.size()) {
+        log.AppendAtEnd(echo);
+    }
+    Settle(log);
+    QAccessibleTextInterface* const text = QAccessible::queryAccessibleInterface(&log)->textInterface();
+    const int middle = text->characterCount() / 2;
+    text->setCursorPosition(middle);
+
+    std::vector<double> samples;
+    int step = 0;
+    for (auto _ : state) {
+        const int at = middle + (++step % 64) * 3;
+        const auto start = Bench::Clock::now();
+        switch (ask) {
+        case Ask::CursorPosition:
+            benchmark::DoNotOptimize(text->cursorPosition());
+            break;
+        case Ask::SetCursorPosition:
+            text->setCursorPosition(at);
+            break;
+        case Ask::TextAround:
+            benchmark::DoNotOptimize(text->text(at - 8, at + 8));
+            break;
+        }
+        const double ms = Bench::MsBetween(start, Bench::Clock::now());
+        state.SetIterationTime(ms / 1000.0);
+        samples.push_back(ms);
+    }
+    Bench::Report(state, samples);
+    Bench::Figures()[QStringLiteral("%1/%2").arg(QLatin1String(AskName(ask))).arg(logChars)] =
+        Bench::Median(samples);
+}
+
 struct Run {
     Form form;
     qsizetype logChars;
@@ -200,9 +260,20 @@ void Summary(QString& out) {
                .arg(large / empty, 0, 'f', 2)
                .arg(large / empty <= 1.5 ? "met" : "NOT MET");
     const double naive = figure(Form::OneParagraph, MB) / figure(Form::Ours, MB);
+    const auto asked = [&figures](Ask ask) {
+        const auto found =
+            figures.find(QStringLiteral("%1/%2").arg(QLatin1String(AskName(ask))).arg(10 * MB));
+        return found == figures.end() ? -1.0 : found->second;
+    };
     out += QStringLiteral("goal: one paragraph at 1 MB / ours at 1 MB >= 10: %1 (%2)\n")
                .arg(naive, 0, 'f', 0)
                .arg(naive >= 10 ? "met" : "NOT MET");
+    out += QStringLiteral(
+               "accessible text at 10 MB (median ms a call): cursorPosition %1, setCursorPosition %2, "
+               "text of 16 characters %3\n")
+               .arg(asked(Ask::CursorPosition), 0, 'f', 4)
+               .arg(asked(Ask::SetCursorPosition), 0, 'f', 4)
+               .arg(asked(Ask::TextAround), 0, 'f', 4);
 }
 
 } // namespace
@@ -216,6 +287,14 @@ int main(int argc, char** argv) {
                 .toLatin1(),
             [run](benchmark::State& state) { EchoBench(state, run.form, run.logChars); })
             ->Iterations(run.iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Ask ask : {Ask::CursorPosition, Ask::SetCursorPosition, Ask::TextAround}) {
+        benchmark::RegisterBenchmark(
+            QStringLiteral("Offsets/%1/%2").arg(QLatin1String(AskName(ask))).arg(10 * MB).toLatin1(),
+            [ask](benchmark::State& state) { OffsetBench(state, ask, 10 * MB); })
+            ->Iterations(200)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

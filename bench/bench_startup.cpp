@@ -1,7 +1,8 @@
 // Start-up and memory, measured from outside on bench_showwindow, which starts the window as the program
 // does, offscreen and (when a display is given) on X11. Start-up: from the spawn to the first paint of the
-// log. Memory: resident size with an empty log, with a 10 MB log echoed frame by frame, after select-all and
-// copy of it and after the clipboard is cleared, beside a plain one-paragraph text box holding the same.
+// log, side by side with bench_barewindow, a bare Qt program showing one QPlainTextEdit. Memory: resident
+// size with an empty log, with a 10 MB log echoed frame by frame, after select-all and copy of it and after
+// the clipboard is cleared, beside a plain one-paragraph text box holding the same.
 
 #include "benchsupport.h"
 
@@ -28,8 +29,10 @@ struct Child {
     bool ok = false;      // ended with status 0
 };
 
-// Runs bench_showwindow with args on platform (offscreen or xcb); timed to its first line of output.
-Child Run(const std::vector<std::string>& args, const char* platform) {
+// Runs program (bench_showwindow by default) with args on platform (offscreen or xcb); timed to its first
+// line of output.
+Child Run(const std::vector<std::string>& args, const char* platform,
+          const char* program = SPEECHCARD_SHOWWINDOW) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) {
@@ -42,7 +45,7 @@ Child Run(const std::vector<std::string>& args, const char* platform) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argStore{SPEECHCARD_SHOWWINDOW};
+    std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argStore) {
@@ -89,26 +92,38 @@ bool HasDisplay() {
     return display != nullptr && *display != '\0';
 }
 
+// Each iteration starts the bare program and the window one after the other, so that both meet the same
+// load on the machine; the iteration's time is the window's, and the ratio of the medians is the figure.
 void StartupBench(benchmark::State& state, const char* platform) {
     if (std::strcmp(platform, "xcb") == 0 && !HasDisplay()) {
         state.SkipWithError("no DISPLAY: scripts/bench starts Xvfb for this");
         return;
     }
     std::vector<double> samples;
+    std::vector<double> bareSamples;
     for (auto _ : state) {
+        const Child bare = Run({}, platform, SPEECHCARD_BAREWINDOW);
         const Child child = Run({}, platform);
-        if (!child.ok || !child.output.startsWith("painted")) {
-            state.SkipWithError("bench_showwindow did not paint its window and end cleanly");
+        if (!child.ok || !child.output.startsWith("painted") || !bare.ok ||
+            !bare.output.startsWith("painted")) {
+            state.SkipWithError(
+                "bench_showwindow or bench_barewindow did not paint its window and end cleanly");
             return;
         }
         state.SetIterationTime(child.msToLine / 1000.0);
         samples.push_back(child.msToLine);
+        bareSamples.push_back(bare.msToLine);
     }
     Bench::Report(state, samples);
-    Bench::Figures()[QStringLiteral("startup_median/%1").arg(QLatin1String(platform))] =
-        Bench::Median(samples);
-    Bench::Figures()[QStringLiteral("startup_p90/%1").arg(QLatin1String(platform))] =
-        Bench::Percentile(samples, 90);
+    const double median = Bench::Median(samples);
+    const double bareMedian = Bench::Median(bareSamples);
+    state.counters["bare_median_ms"] = bareMedian;
+    state.counters["ratio"] = bareMedian > 0 ? median / bareMedian : 0;
+    const QString on = QLatin1String(platform);
+    Bench::Figures()[QStringLiteral("startup_median/%1").arg(on)] = median;
+    Bench::Figures()[QStringLiteral("startup_p90/%1").arg(on)] = Bench::Percentile(samples, 90);
+    Bench::Figures()[QStringLiteral("startup_bare_median/%1").arg(on)] = bareMedian;
+    Bench::Figures()[QStringLiteral("startup_bare_p90/%1").arg(on)] = Bench::Percentile(bareSamples, 90);
 }
 
 // The largest frame's text: 65,529 bytes make a frame of 65,535.
@@ -177,6 +192,28 @@ void Summary(QString& out) {
     const double x11 = figure("startup_median/xcb");
     out += QStringLiteral("goal: start-up to the first paint <= 300 ms (median), offscreen and X11: %1\n")
                .arg(offscreen > 0 && offscreen <= 300 && x11 > 0 && x11 <= 300 ? "met" : "NOT MET");
+    bool ratiosMet = true;
+    for (const char* platform : {"offscreen", "xcb"}) {
+        const QString on = QLatin1String(platform);
+        const double window = figure(QStringLiteral("startup_median/%1").arg(on));
+        const double bare = figure(QStringLiteral("startup_bare_median/%1").arg(on));
+        if (window < 0 || bare <= 0) {
+            out += QStringLiteral("Start-up beside a bare QPlainTextEdit program, %1: not run\n").arg(on);
+            ratiosMet = false;
+            continue;
+        }
+        const double ratio = window / bare;
+        ratiosMet = ratiosMet && ratio <= 1.2;
+        out += QStringLiteral("Start-up beside a bare QPlainTextEdit program, %1: window %2 ms, bare %3 ms "
+                              "(p90 %4), ratio %5\n")
+                   .arg(on)
+                   .arg(window, 0, 'f', 1)
+                   .arg(bare, 0, 'f', 1)
+                   .arg(figure(QStringLiteral("startup_bare_p90/%1").arg(on)), 0, 'f', 1)
+                   .arg(ratio, 0, 'f', 2);
+    }
+    out += QStringLiteral("goal: window / bare program start-up <= 1.2 (medians), offscreen and X11: %1\n")
+               .arg(ratiosMet ? "met" : "NOT MET");
     const QString ten = QString::number(TenMB);
     for (const char* platform : {"offscreen", "xcb"}) {
         const QString on = QLatin1String(platform) + u'/';

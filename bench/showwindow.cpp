@@ -12,6 +12,7 @@
 
 #include "Unit1.h"
 #include "frame.h"
+#include "qttranslations.h"
 #include "textbytes.h"
 
 #include <QApplication>
@@ -110,8 +111,10 @@ int main(int argc, char* argv[]) {
             plain = true;
         }
     }
-    // As the program starts (Project1): the application, the converter check, the window.
+    // As the program starts (Project1): the application, Qt's Chinese translations, the converter check,
+    // the window.
     QApplication application(argc, argv);
+    static_cast<void>(InstallQtChineseTranslations(application));
     if (!TextBytesAvailable()) {
         std::fprintf(stderr, "bench_showwindow: no GBK converter\n");
         return 1;

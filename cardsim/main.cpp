@@ -6,14 +6,14 @@
 #include "framelines.h"
 #include "portlink.h"
 #include "reportwriter.h"
-#include "signalwatcher.h"
 #include "speaker.h"
+#include "standardstreams.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -73,6 +73,12 @@ QString LinkRefusal(const PortLink& link, const QString& path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor: the pseudo-terminal or the port must never become a standard
+    // stream. A reader of the report that goes away must not take the card with it: its writes fail.
+    if (!StandardStreams::FillClosed()) {
+        return 1;
+    }
+    StandardStreams::IgnoreBrokenPipe();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cardsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
@@ -94,8 +100,6 @@ int main(int argc, char* argv[]) {
     }
     const CardSimSettings& settings = commandLine.settings;
 
-    // A reader of the report that goes away must not take the card with it: its writes fail instead.
-    std::signal(SIGPIPE, SIG_IGN);
     ReportWriter report(STDOUT_FILENO);
     ReportWriter errors(STDERR_FILENO);
     bool toldOfDrops = false;
@@ -107,14 +111,15 @@ int main(int argc, char* argv[]) {
         }
     };
 
-    SignalWatcher signalWatcher;
-    if (!signalWatcher.Watch({SIGINT, SIGTERM, SIGHUP})) {
+    // Started under nohup, SIGHUP stays ignored; repeats while the card lets its line go are one.
+    StopSignals stopSignals;
+    if (!stopSignals.WatchEndRequests()) {
         PrintError(QStringLiteral("cannot watch for signals: %1").arg(SystemText(errno)));
         return 1;
     }
-    QObject::connect(&signalWatcher, &SignalWatcher::Caught, &app, [&print](int signalNumber) {
+    QObject::connect(&stopSignals, &StopSignals::Caught, &app, [&print](int signalNumber) {
         print(TimeStamp(QDateTime::currentDateTime()) +
-              QStringLiteral("stopped by SIG%1").arg(QString::fromLatin1(sigabbrev_np(signalNumber))));
+              QStringLiteral("stopped by %1").arg(StopSignals::Name(signalNumber)));
         QCoreApplication::exit(0);
     });
 

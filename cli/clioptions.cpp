@@ -25,8 +25,8 @@ while the card's last reply is exactly "O". The next text is queued when the one
 
 Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why); timeout (no "O"
 within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first,
-or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT or
-SIGTERM stopped the run before its "O"); with --check, ok.
+or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT,
+SIGTERM or SIGHUP stopped the run before its "O"); with --check, ok.
 
 After a timeout or a lost line the run stops, unless --keep-going: a lost line is opened again (tried
 once a second for up to one time-out); after a timeout the next text waits for the gate as in the
@@ -58,7 +58,9 @@ A value that does not apply is null.
 
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
 2 usage (bad options, input that cannot be read, no texts); 3 the port could not be opened (why, on
-standard error); 130 after SIGINT, 143 after SIGTERM.
+standard error); 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP (a signal ignored when
+the program started, as under nohup, stays ignored). --trace onto a terminal or another device is
+refused with status 2.
 )";
 
 // The option's value as a whole number in [low, high], or nothing with error set.

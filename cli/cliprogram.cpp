@@ -10,12 +10,14 @@
 #include "stopsignals.h"
 #include "textbytes.h"
 #include "textinput.h"
+#include "tracetarget.h"
 #include "wording.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -26,19 +28,29 @@
 
 namespace {
 
-// Every line is flushed at once: whoever reads the report may be a pipe waiting for each text.
+void Error(const QString& line) {
+    std::fputs(("speechcard-cli: " + line + '\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Every line is flushed at once: whoever reads the report may be a pipe waiting for each text. Once its
+// reader has gone (`| head -c1`) the report stops, said once on standard error; the run goes on.
 void Out(const QByteArray& bytes) {
+    static bool readerGone = false;
+    if (readerGone) {
+        return;
+    }
+    errno = 0;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        readerGone = true;
+        Error(QStringLiteral("nobody reads standard output any more: the rest of the report is left out; "
+                             "the run goes on"));
+    }
 }
 
 void OutLine(const QString& line) {
     Out(line.toUtf8() + '\n');
-}
-
-void Error(const QString& line) {
-    std::fputs(("speechcard-cli: " + line + '\n').toUtf8().constData(), stderr);
-    std::fflush(stderr);
 }
 
 // What ends the run before any text: on standard error, and with --json as one object on standard
@@ -206,6 +218,15 @@ int Run(const QStringList& arguments) {
         break;
     }
     const CliOptions& options = commandLine.options;
+    // Said before any text is read: a trace onto a line would write into it past every lock.
+    if (!options.trace.isEmpty() && IsDeviceTraceTarget(options.trace)) {
+        return Fail(
+            options.json, QStringLiteral("trace"),
+            QStringLiteral("--trace %1 is a terminal or another device, not a file: the trace would go "
+                           "onto that line; give a file, a pipe, or - for standard error")
+                .arg(options.trace),
+            Usage);
+    }
     if (options.listPorts) {
         Out(PortListing().toUtf8());
         return AllSpoken;
@@ -254,9 +275,12 @@ int Run(const QStringList& arguments) {
         return PortNotOpened;
     }
 
+    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the line put
+    // back and every text reported. Started under nohup, SIGHUP stays ignored.
     StopSignals stopSignals;
-    if (!stopSignals.Watch()) {
-        Error(QStringLiteral("cannot watch for SIGINT and SIGTERM; Ctrl-C ends the run without a summary"));
+    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
+        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
+                             "summary"));
     }
     QObject::connect(&stopSignals, &StopSignals::Caught, &run, &CardRun::Interrupt);
 

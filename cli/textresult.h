@@ -61,7 +61,7 @@ enum class StopReason {
     LineLost,     // the port failed (without --keep-going)
     NoDone,       // after a time-out, the gate stayed closed for another time-out (--keep-going)
     ReopenFailed, // the port failed and could not be opened again (--keep-going)
-    Signal,       // SIGINT or SIGTERM
+    Signal,       // SIGINT, SIGTERM or SIGHUP
 };
 
 struct RunSummary {

@@ -65,6 +65,10 @@ QString SignalName(int signalNumber) {
         return QStringLiteral("SIGINT");
     case SIGTERM:
         return QStringLiteral("SIGTERM");
+#ifdef SIGHUP
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+#endif
     default:
         break;
     }

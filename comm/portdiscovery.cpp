@@ -7,6 +7,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include "systemconsole.h"
@@ -56,7 +57,8 @@ QList<FoundPort> SystemSerialPorts() {
     return found;
 }
 
-QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder) {
+QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder,
+                        const QString& byPathFolder) {
     QCollator natural;
     natural.setNumericMode(true);
     QList<FoundPort> devices;
@@ -77,19 +79,25 @@ QList<PortRow> PortRows(const QList<FoundPort>& found, const QString& byIdFolder
         rows << PortRow{port.location, DescribePort(port), QString(), port};
     }
 
-    const QDir folder(byIdFolder);
-    QFileInfoList links =
-        folder.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::stable_sort(links.begin(), links.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-        return natural.compare(a.fileName(), b.fileName()) < 0;
-    });
-    for (const FoundPort& port : devices) {
-        for (const QFileInfo& link : links) {
-            if (link.isSymLink() && LeadsTo(link, port.location)) {
-                rows << PortRow{
-                    link.absoluteFilePath(),
-                    QStringLiteral("the same device as %1 (%2)").arg(port.location, DescribePort(port)),
-                    port.location, port};
+    for (const auto& [folderPath, kind] :
+         {std::pair{byIdFolder, PortRow::Kind::ById}, std::pair{byPathFolder, PortRow::Kind::ByPath}}) {
+        if (folderPath.isEmpty()) {
+            continue;
+        }
+        const QDir folder(folderPath);
+        QFileInfoList links =
+            folder.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        std::stable_sort(links.begin(), links.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+            return natural.compare(a.fileName(), b.fileName()) < 0;
+        });
+        for (const FoundPort& port : devices) {
+            for (const QFileInfo& link : links) {
+                if (link.isSymLink() && LeadsTo(link, port.location)) {
+                    rows << PortRow{
+                        link.absoluteFilePath(),
+                        QStringLiteral("the same device as %1 (%2)").arg(port.location, DescribePort(port)),
+                        port.location, port, kind};
+                }
             }
         }
     }
@@ -115,7 +123,8 @@ QList<FoundPort> WithoutSystemConsole(const QList<FoundPort>& found) {
 }
 
 QList<PortRow> DiscoverPorts() {
-    return PortRows(WithoutSystemConsole(SystemSerialPorts()), QString::fromLatin1(SerialByIdFolder));
+    return PortRows(WithoutSystemConsole(SystemSerialPorts()), QString::fromLatin1(SerialByIdFolder),
+                    QString::fromLatin1(SerialByPathFolder));
 }
 
 QString DescribePort(const FoundPort& port) {

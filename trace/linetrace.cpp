@@ -53,6 +53,13 @@ void LineTrace::LineLost(const QString& device, const QString& message) {
     }
 }
 
+void LineTrace::DeviceBack(const QString& device, const QString& name) {
+    if (IsOn()) {
+        Line(device == name ? QStringLiteral("device back %1, opening it again").arg(name)
+                            : QStringLiteral("device back %1 as %2, opening it again").arg(device, name));
+    }
+}
+
 void LineTrace::FrameSent(QByteArrayView frame) {
     if (IsOn()) {
         Line(QStringLiteral("sent %1").arg(Hex(frame)));

@@ -31,6 +31,8 @@ public:
     void OpenFailed(const QString& name, const QString& reason);
     void PortClosed(const QString& device);
     void LineLost(const QString& device, const QString& message);
+    // A lost device is back, as name, and is opened again by itself (speechcard --reopen).
+    void DeviceBack(const QString& device, const QString& name);
     // A whole frame handed to the port, its closing 00 included.
     void FrameSent(QByteArrayView frame);
     void FrameNotSent(QByteArrayView frame, const QString& reason);

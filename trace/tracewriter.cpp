@@ -1,5 +1,7 @@
 #include "tracewriter.h"
 
+#include "tracetarget.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <io.h>
@@ -37,6 +40,10 @@ void Notice(const QString& text) {
 #ifdef Q_OS_UNIX
 QString SystemMessage(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString DeviceRefusal() {
+    return QStringLiteral("it is a terminal or another device, not a file");
 }
 #endif
 
@@ -159,12 +166,27 @@ bool TraceWriter::Open(const QString& path, QString* error) {
         return OpenDescriptor(2, QStringLiteral("standard error"), error);
     }
 #ifdef Q_OS_UNIX
+    if (IsDeviceTraceTarget(path)) {
+        if (error != nullptr) {
+            *error = DeviceRefusal();
+        }
+        return false;
+    }
     // Non-blocking for the opening only: a FIFO without a reader would otherwise hold up the start.
+    // Never the controlling terminal, should a device have taken the path's place since it was looked at.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         if (error != nullptr) {
             *error = errno == ENXIO ? QStringLiteral("nothing reads from it") : SystemMessage(errno);
+        }
+        return false;
+    }
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || S_ISCHR(opened.st_mode)) {
+        ::close(fd);
+        if (error != nullptr) {
+            *error = DeviceRefusal();
         }
         return false;
     }

@@ -3,12 +3,15 @@
 #include "Unit1.h"
 
 #include "commandline.h"
-#include "endsignals.h"
 #include "messages.h"
 #include "portlisting.h"
 #include "programtitle.h"
 #include "qttranslations.h"
+#include "standardstreams.h"
+#include "startoptions.h"
+#include "stopsignals.h"
 #include "textbytes.h"
+#include "tracetarget.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,13 +52,15 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
 
     // A signal to end closes the window as a user would, without a box: nobody may be there to answer
     // one. exit() also ends the loop of a box that is open.
-    EndSignals endSignals;
-    if (!endSignals.Watch()) {
+    // One started under nohup keeps SIGHUP ignored. A flood of signals is taken as one; one that comes
+    // once the clean end has had two seconds ends the program at once.
+    StopSignals endSignals;
+    if (StopSignals::Supported() && !endSignals.WatchEndRequests()) {
         Print(stderr, QStringLiteral("speechcard: SIGTERM, SIGINT and SIGHUP cannot be watched; they will "
                                      "end the program without closing the port first.\n"));
     }
     TForm1 Form1;
-    QObject::connect(&endSignals, &EndSignals::Received, &Form1, [&](int signalNumber) {
+    QObject::connect(&endSignals, &StopSignals::Caught, &Form1, [&](int signalNumber) {
         if (endedBy != 0) {
             return;
         }
@@ -71,13 +76,28 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
             return 1;
         }
     }
+    ApplyStartOptions(Form1, commandLine);
     Form1.show();
     return application.exec();
+}
+
+// Once everything is cleaned up: says so on standard error and ends by the same signal.
+int EndBy(int signalNumber) {
+    Print(stderr, QStringLiteral("speechcard: ended by %1, after closing the window and its port\n")
+                      .arg(StopSignals::Name(signalNumber)));
+    return StopSignals::EndBy(signalNumber);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor: the port, its lock or the trace must never become a standard
+    // stream. A standard error nobody reads must not end the window at its first message.
+    if (!StandardStreams::FillClosed()) {
+        return 1;
+    }
+    StandardStreams::IgnoreBrokenPipe();
+
     // The options that print and leave need no display.
     const WindowCommandLine commandLine = ParseWindowCommandLine(Arguments(argc, argv));
     switch (commandLine.action) {
@@ -98,9 +118,18 @@ int main(int argc, char* argv[]) {
     case WindowCommandLine::Action::Window:
         break;
     }
+    // Refused before any window: a trace onto a line would write into it past every lock.
+    if (!commandLine.tracePath.isEmpty() && IsDeviceTraceTarget(commandLine.tracePath)) {
+        Print(stderr,
+              QStringLiteral("speechcard: --trace %1 is a terminal or another device, not a file: the "
+                             "trace would go onto that line; give a file, a pipe, or - for standard "
+                             "error\n")
+                  .arg(commandLine.tracePath));
+        return 2;
+    }
 
     int endedBy = 0;
     const int status = RunWindow(argc, argv, commandLine, endedBy);
     // The window, its port (lock and line settings put back), the trace and the application are gone.
-    return endedBy != 0 ? EndSignals::EndBy(endedBy) : status;
+    return endedBy != 0 ? EndBy(endedBy) : status;
 }

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "partdescriptions.h"
+#include "portdiscovery.h"
 #include "programtitle.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,8 @@
 #include <limits>
 
 namespace {
+
+constexpr int AfterFirstPaintMs = 50;
 
 // "MS Sans Serif" at 8 points where it exists, otherwise the desktop's sans-serif at 8 points.
 // Chinese glyphs come from the system's font fallback (a CJK font is installed with the program).
@@ -56,6 +59,20 @@ void TForm1::EndOnSignal() {
     close();
 }
 
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        // A moment later: the rest of this frame is painted and on the screen first. A list dropped down
+        // before then finds the ports itself.
+        QTimer::singleShot(AfterFirstPaintMs, this, &TForm1::AfterFirstPaint);
+    }
+}
+
+void TForm1::AfterFirstPaint() {
+    m_ports.Refresh();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     EndOutput(SpeechOutput::DiscardedAt::Ending);
     QWidget::closeEvent(event);
@@ -68,6 +85,7 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
     }
     Timer1->stop();
     m_holdEnd->stop();
+    m_reopenWatch->Disarm();
     m_line.Close();
     // Texts that never went out are lost with the program: say so once, where the end is reported.
     const int waiting = m_speech.WaitingCount();
@@ -115,7 +133,8 @@ void TForm1::SetUpParts() {
     for (int n = 1; n <= 13; ++n) {
         ComboBox1->addItem(QStringLiteral("com%1").arg(n));
     }
-    m_ports.Refresh();
+    // The found ports and the items' tooltips come after the first paint (AfterFirstPaint): finding
+    // them takes longer than the rest of the start, and the window shows none of them at first sight.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(Messages::PortBoxInitialText());
     ComboBox1->setLocale(chinese);
@@ -147,17 +166,24 @@ void TForm1::ConnectHandlers() {
     // Direct too: StopPort reports before it returns, so the text goes back into the queue before the
     // open button prepares it and starts the port again.
     connect(Comm1, &TComm::OutputDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
+    connect(m_reopenWatch, &ReopenWatch::Back, this, &TForm1::DeviceBack);
 }
 
 void TForm1::Button1Click() {
     // The port box's text as it stands, the card's line settings, the queue prepared, the start; opening
     // again re-initialises: the port opened before is closed first, so only a start that really fails
     // gets the box, and a line that failed (an unplugged adapter) can be opened anew.
+    // A lost device is no longer waited for: this open stands in its place.
+    m_reopenWatch->Disarm();
     const std::optional<ECommsError> error = m_line.Open(ComboBox1->currentText(), m_speech);
     if (error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_boxes.ShowOpenFailed(Messages::OpenFailureReason(*error, Comm1->CommName()));
+        return;
     }
+    // Its stable names go with the device when it goes: note them while it is here.
+    m_stableNames = m_reopen ? ReopenWatch::StableNamesOf(DeviceName(), QString::fromLatin1(SerialByIdFolder))
+                             : QStringList();
 }
 
 void TForm1::Button2Click() {
@@ -200,6 +226,28 @@ void TForm1::Comm1LineFailed(const QString& message) {
     std::fputs(notice.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     m_trace.LineLost(device, message);
+    m_notices->Notify(Messages::LineLostSummary(device), Messages::LineLostBody(message, m_reopen));
+    if (m_reopen) {
+        m_lostDevice = device;
+        m_reopenWatch->Arm(device, m_stableNames);
+    }
+}
+
+void TForm1::DeviceBack(const QString& name) {
+    // A box waits for its answer first; the watch looks again meanwhile.
+    if (m_boxes.IsShowing()) {
+        return;
+    }
+    m_reopenWatch->Disarm();
+    m_trace.DeviceBack(m_lostDevice, name);
+    // Back under a stable name only: the box takes that name, so the open (and a later press) use it.
+    if (name != m_lostDevice) {
+        ComboBox1->setEditText(name);
+    }
+    Button1Click();
+    if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
+        m_notices->Notify(Messages::ReopenedSummary(name), Messages::ReopenedBody(m_lostDevice, name));
+    }
 }
 
 void TForm1::Comm1OutputDiscarded(qint64 bytes) {

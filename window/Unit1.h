@@ -2,11 +2,13 @@
 
 #include "cardline.h"
 #include "completingcombobox.h"
+#include "desktopnotices.h"
 #include "formadapters.h"
 #include "linetrace.h"
 #include "logview.h"
 #include "messageboxes.h"
 #include "portlist.h"
+#include "reopenwatch.h"
 #include "returnpressesbutton.h"
 #include "speechoutput.h"
 #include "steadyclock.h"
@@ -49,7 +51,8 @@ public:
     void Timer1Timer();
     // Notes the card's reply.
     void Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
-    // Says at once, on standard error and in the trace, that the line was lost and why.
+    // Says at once, on standard error, in the trace and in a desktop notice, that the line was lost and
+    // why; with reopening on, starts watching for the device to come back.
     void Comm1LineFailed(const QString& message);
     // A close threw away bytes of the frame in the writer: the speech output reports (and, while the
     // program goes on, queues its text again), and a line goes to standard error and the trace.
@@ -58,6 +61,11 @@ public:
     // Closes the window as on a signal to end: as closing it by hand, but with no box, so nothing waits
     // for a user; a frame cut by the close is reported on standard error (and in the trace) only.
     void EndOnSignal();
+
+    // Where the notices go: the desktop's notification service unless given others (nullptr: back to it).
+    void SetNotices(INotices* notices) { m_notices = notices != nullptr ? notices : &m_desktopNotices; }
+    // On (speechcard --reopen): a lost device that comes back is opened again as the open button would.
+    void SetReopen(bool on) { m_reopen = on; }
 
     [[nodiscard]] const SpeechOutput& Speech() const { return m_speech; }
     // The trace of the line: off until started (speechcard --trace FILE).
@@ -69,15 +77,22 @@ protected:
     // The program ends with its window: nothing more is sent, and the port is closed while the speech
     // output can still say which text a held frame carried (its box comes before the window goes).
     void closeEvent(QCloseEvent* event) override;
+    // The first paint is the start's end: what the first sight needs not waits until after it.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetUpParts();
+    // What the start leaves until the window is on the screen: the found ports and the list's tooltips.
+    void AfterFirstPaint();
     void ConnectHandlers();
     // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
     void ArmHoldEnd();
     void HoldEnded();
     // Stops the timers and the port for good; at says how a frame the close cuts is handled.
     void EndOutput(SpeechOutput::DiscardedAt at);
+
+    // The lost device is back as name: opened again as the open button does, once no box is open.
+    void DeviceBack(const QString& name);
 
     // The device the port box's text names, as the trace and the notices show it.
     [[nodiscard]] QString DeviceName() const;
@@ -95,4 +110,11 @@ private:
     QTimer* const m_holdEnd = new QTimer(this);
     PortList m_ports{*ComboBox1, 13};
     ReturnPressesButton m_returnPresses;
+    DesktopNotices m_desktopNotices;
+    INotices* m_notices = &m_desktopNotices;
+    bool m_painted = false; // the first paint is done
+    bool m_reopen = false;
+    ReopenWatch* const m_reopenWatch = new ReopenWatch(this);
+    QString m_lostDevice;      // the device of the line that was lost, while it is watched for
+    QStringList m_stableNames; // the opened device's stable names, noted at the open when reopening
 };

@@ -57,6 +57,19 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
                 result.error = QStringLiteral("--trace wants a file (- for standard error)");
                 return result;
             }
+        } else if (argument == QLatin1String("--reopen")) {
+            result.reopen = true;
+        } else if (argument == QLatin1String("--port") || argument.startsWith(QLatin1String("--port="))) {
+            const bool joined = argument.startsWith(QLatin1String("--port="));
+            const bool hasNext = i + 1 < arguments.size();
+            result.port = joined    ? argument.mid(int(qstrlen("--port=")))
+                          : hasNext ? arguments.at(++i)
+                                    : QString();
+            if (result.port.trimmed().isEmpty()) {
+                result.action = WindowCommandLine::Action::Error;
+                result.error = QStringLiteral("--port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)");
+                return result;
+            }
         } else if (QtValueOptions.contains(OptionName(argument))) {
             ++i; // Qt's, with its value
         } else if (QtFlagOptions.contains(OptionName(argument))) {
@@ -81,7 +94,7 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
 
 QString WindowUsage() {
     return QStringLiteral(
-        "Usage: speechcard [--trace FILE]\n"
+        "Usage: speechcard [--trace FILE] [--port NAME] [--reopen]\n"
         "       speechcard --list-ports | --help | --version\n"
         "\n"
         "Opens the window of the speech card test tool: type or keep a text, choose the card's serial\n"
@@ -92,6 +105,10 @@ QString WindowUsage() {
         "                 each event on the serial line: port opened, open failed, closed, line lost;\n"
         "                 each frame sent (its hex with the closing 00); each reply received (hex and\n"
         "                 text); each text refused and why\n"
+        "  --port NAME    start with NAME in the port box (com1, ttyUSB0, /dev/serial/by-id/...);\n"
+        "                 the port still opens when 打开串口初始化 is pressed\n"
+        "  --reopen       when the line is lost and its device comes back under the same name (or\n"
+        "                 the same /dev/serial/by-id name), open it again as 打开串口初始化 does\n"
         "  --list-ports   print the serial ports found, one a line with its description, and exit\n"
         "  --version      print the program's version and exit\n"
         "  -h, --help     print this text and exit\n"

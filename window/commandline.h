@@ -13,7 +13,9 @@ struct WindowCommandLine {
         Error,     // print error and Usage() on standard error, exit 2
     };
     Action action = Action::Window;
-    QString tracePath; // "-" for standard error; empty for no trace
+    QString tracePath;   // "-" for standard error; empty for no trace
+    QString port;        // --port: the port box's text at start; empty for its initial text
+    bool reopen = false; // --reopen: a lost device that comes back is opened again
     QString error;
 };
 

@@ -70,28 +70,9 @@ bool LogView::ContinuesSoftly(const QTextBlock& block) {
     return block.isValid() && block.blockFormat().boolProperty(SoftBreakProperty);
 }
 
-bool LogView::AtPieceStart(int position) const {
-    const QTextBlock block = document()->findBlock(position);
-    return position == block.position() && ContinuesSoftly(block);
-}
-
-bool LogView::AtPieceEnd(int position) const {
+bool LogView::AtSoftBreak(int position) const {
     const QTextBlock block = document()->findBlock(position);
     return position == block.position() + block.length() - 1 && ContinuesSoftly(block.next());
-}
-
-int LogView::BeforeSoftBreaks(int position) const {
-    while (AtPieceStart(position)) {
-        --position;
-    }
-    return position;
-}
-
-int LogView::AfterSoftBreaks(int position) const {
-    while (AtPieceEnd(position)) {
-        ++position;
-    }
-    return position;
 }
 
 // Reading
@@ -115,36 +96,14 @@ QString LogView::TextBetween(int from, int to) const {
         if (past > first) {
             text += QStringView(blockText).mid(first, past - first);
         }
+        // A soft break is the blank it stands for.
         const int separator = start + int(blockText.size());
-        if (separator >= from && separator < to && !ContinuesSoftly(block.next())) {
-            text += u'\n';
+        if (separator >= from && separator < to) {
+            text += ContinuesSoftly(block.next()) ? u' ' : u'\n';
         }
     }
     AsPlainText(text);
     return text;
-}
-
-int LogView::TextOffset(int position) const {
-    int soft = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid() && block.position() <= position;
-         block = block.next()) {
-        soft += ContinuesSoftly(block) ? 1 : 0;
-    }
-    return position - soft;
-}
-
-int LogView::DocumentPosition(int offset) const {
-    // The last block that starts at or before offset holds it.
-    int soft = 0;
-    int softBeforeHolder = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        soft += ContinuesSoftly(block) ? 1 : 0;
-        if (block.position() - soft > offset) {
-            break;
-        }
-        softBeforeHolder = soft;
-    }
-    return std::clamp(offset + softBeforeHolder, 0, document()->characterCount() - 1);
 }
 
 // The echo
@@ -153,15 +112,11 @@ void LogView::AppendAtEnd(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    // Copies of the user's cursor and of the old end move with the edits (the pieces' breaks shift them);
-    // the old end's copy stays before the new text, where a caret at the end belongs.
+    // A soft break takes the place of a blank, so the pieces' breaks move no position: the user's caret and
+    // selection go back where they were, a caret at the old end before the new text, as in a text box.
     const QTextCursor userCursor = textCursor();
-    const int oldEnd = document()->characterCount() - 1;
-    const bool anchorAtEnd = userCursor.anchor() == oldEnd;
-    const bool positionAtEnd = userCursor.position() == oldEnd;
-    QTextCursor oldEndMark(document());
-    oldEndMark.movePosition(QTextCursor::End);
-    oldEndMark.setKeepPositionOnInsert(true);
+    const int anchor = userCursor.anchor();
+    const int position = userCursor.position();
 
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
@@ -179,10 +134,6 @@ void LogView::AppendAtEnd(const QString& text) {
     }
     end.endEditBlock();
 
-    // A caret on the end of a piece stands at the start of the next, as at a wrap.
-    const auto settled = [this](int position) { return AfterSoftBreaks(position); };
-    const int anchor = settled(anchorAtEnd ? oldEndMark.position() : userCursor.anchor());
-    const int position = settled(positionAtEnd ? oldEndMark.position() : userCursor.position());
     const QTextCursor moved = textCursor();
     if (moved.anchor() != anchor || moved.position() != position) {
         QTextCursor restored(document());
@@ -258,17 +209,19 @@ QList<int> LogView::LineStarts(const QString& text, int maxLines) const {
 }
 
 bool LogView::SoftBreakHolds(const QTextBlock& block, const QTextBlock& next) const {
-    const QString text = block.text();
-    if (!text.endsWith(u' ') || next.length() <= 1) {
+    // The break is a blank between two words: an empty piece, or a blank at a piece's start, would show
+    // where the paragraph shows none.
+    const QString nextText = next.text();
+    if (block.length() <= 1 || nextText.isEmpty() || nextText.at(0).isSpace()) {
         return false;
     }
     const QTextLayout* const layout = LaidOut(block);
     if (layout == nullptr) {
         return true;
     }
-    const QString tail = text.mid(layout->lineAt(layout->lineCount() - 1).textStart());
-    const QList<int> starts = LineStarts(tail + next.text().left(ProbeChars), 2);
-    return starts.size() == 2 && starts.at(1) == tail.size();
+    const QString tail = block.text().mid(layout->lineAt(layout->lineCount() - 1).textStart());
+    const QList<int> starts = LineStarts(tail + u' ' + nextText.left(ProbeChars), 2);
+    return starts.size() == 2 && starts.at(1) == tail.size() + 1;
 }
 
 QTextBlock LogView::SplitAtLines(const QTextBlock& block, bool tail) {
@@ -308,9 +261,10 @@ QTextBlock LogView::SplitAtLines(const QTextBlock& block, bool tail) {
     const int base = block.position();
     const QTextBlockFormat soft = Marked(block.blockFormat(), true);
     QTextCursor split(document());
-    // From the back, so the earlier positions stay where they are.
-    for (auto it = cuts.crbegin(); it != cuts.crend(); ++it) {
-        split.setPosition(base + *it);
+    // The blank before each cut becomes the soft break: no position moves.
+    for (const int cut : std::as_const(cuts)) {
+        split.setPosition(base + cut - 1);
+        split.setPosition(base + cut, QTextCursor::KeepAnchor);
         split.insertBlock(soft);
     }
     QTextBlock piece = document()->findBlock(base);
@@ -324,12 +278,17 @@ QTextBlock LogView::SplitAtLines(const QTextBlock& block, bool tail) {
 }
 
 QTextBlock LogView::JoinWithNext(const QTextBlock& block) {
-    // The joined block keeps the first one's format, so its own break before it stays as it was.
+    // The soft break becomes the blank it stands for. The joined block keeps the first one's format, so its
+    // own break before it stays as it was (the text document gives it the second's when the first is empty).
     const int separator = block.position() + block.length() - 1;
+    const QTextBlockFormat format = block.blockFormat();
     QTextCursor join(document());
     join.setPosition(separator);
     join.setPosition(separator + 1, QTextCursor::KeepAnchor);
-    join.removeSelectedText();
+    join.insertText(QStringLiteral(" "));
+    if (join.blockFormat() != format) {
+        join.setBlockFormat(format);
+    }
     return SplitAtLines(document()->findBlock(separator), false);
 }
 
@@ -337,8 +296,6 @@ std::pair<int, int> LogView::Rewrap(int from, int to) {
     if (viewport()->width() <= 0) {
         return {from, to};
     }
-    QTextCursor toMark(document());
-    toMark.setPosition(to);
     QTextBlock block = document()->findBlock(from);
     // The piece before may now take the first word of the edited one.
     if (ContinuesSoftly(block)) {
@@ -348,14 +305,14 @@ std::pair<int, int> LogView::Rewrap(int from, int to) {
     int budget = ReflowChars;
     while (block.isValid()) {
         // A piece the edit made long is split again, so that later edits there stay quick.
-        if (block.position() <= toMark.position() && block.length() > 2 * PieceChars) {
+        if (block.position() <= to && block.length() > 2 * PieceChars) {
             block = SplitAtLines(block, false);
         }
         const QTextBlock next = block.next();
         if (!next.isValid()) {
             break;
         }
-        const bool pastEdit = next.position() > toMark.position();
+        const bool pastEdit = next.position() > to;
         if (!ContinuesSoftly(next) || SoftBreakHolds(block, next)) {
             // From a break past the edit that holds on, everything is wrapped as before.
             if (pastEdit) {
@@ -372,7 +329,7 @@ std::pair<int, int> LogView::Rewrap(int from, int to) {
         }
         block = JoinWithNext(block);
     }
-    return {first, std::max(toMark.position(), block.position() + block.length() - 1)};
+    return {first, std::max(to, block.position() + block.length() - 1)};
 }
 
 // The caret at soft breaks
@@ -392,32 +349,6 @@ void LogView::MoveCaret(int position, bool keepAnchor) {
     verticalScrollBar()->setValue(top);
 }
 
-void LogView::SettleCaret(Landing landing) {
-    const QTextCursor cursor = textCursor();
-    const int position = cursor.position();
-    if (!AtPieceEnd(position)) {
-        return;
-    }
-    const bool beforeBlank =
-        landing == Landing::LineEnd && position > 0 && document()->characterAt(position - 1) == u' ';
-    // A vertical move keeps the column it remembers, as it would on its way through an ordinary wrap.
-    const int x = cursor.verticalMovementX();
-    MoveCaret(beforeBlank ? position - 1 : AfterSoftBreaks(position), true);
-    if (landing == Landing::LineEnd) {
-        QTextCursor kept = textCursor();
-        kept.setVerticalMovementX(x);
-        const int top = verticalScrollBar()->value();
-        setTextCursor(kept);
-        verticalScrollBar()->setValue(top);
-    } else {
-        // At the start of the next line, which the view shows as it would show it after a wrap.
-        ensureCursorVisible();
-    }
-    if (beforeBlank) {
-        UpdateSelectionClipboard();
-    }
-}
-
 void LogView::UpdateSelectionClipboard() {
     QClipboard* const clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && clipboard->ownsSelection() && textCursor().hasSelection()) {
@@ -425,41 +356,59 @@ void LogView::UpdateSelectionClipboard() {
     }
 }
 
-bool LogView::MoveByKey(QKeyEvent* event) {
-    using Key = QKeySequence;
-    const bool backward = MatchesAny(event, {Key::MoveToPreviousChar, Key::MoveToPreviousWord,
-                                             Key::SelectPreviousChar, Key::SelectPreviousWord});
-    const bool toLineEnd = MatchesAny(event, {Key::MoveToEndOfLine, Key::SelectEndOfLine});
-    const bool vertical = MatchesAny(
-        event, {Key::MoveToNextLine, Key::MoveToPreviousLine, Key::MoveToNextPage, Key::MoveToPreviousPage,
-                Key::SelectNextLine, Key::SelectPreviousLine, Key::SelectNextPage, Key::SelectPreviousPage});
-    const bool toParagraphStart = MatchesAny(event, {Key::MoveToStartOfBlock, Key::SelectStartOfBlock});
-    const bool toParagraphEnd = MatchesAny(event, {Key::MoveToEndOfBlock, Key::SelectEndOfBlock});
-    const bool other =
-        MatchesAny(event, {Key::MoveToNextChar, Key::MoveToNextWord, Key::SelectNextChar, Key::SelectNextWord,
-                           Key::MoveToStartOfLine, Key::SelectStartOfLine, Key::MoveToStartOfDocument,
-                           Key::MoveToEndOfDocument, Key::SelectStartOfDocument, Key::SelectEndOfDocument});
-    if (!backward && !toLineEnd && !vertical && !toParagraphStart && !toParagraphEnd && !other) {
+bool LogView::MoveByWord(QTextCursor& cursor, bool forward, QTextCursor::MoveMode mode) const {
+    // The text box moves by words within a block and stops at a block's end; a soft break is a blank, which
+    // a word move goes over. Moving on from a piece's end to the next piece's start goes over it already.
+    const int start = cursor.position();
+    if (forward) {
+        cursor.movePosition(QTextCursor::NextWord, mode);
+        if (cursor.position() > start && AtSoftBreak(cursor.position())) {
+            cursor.movePosition(QTextCursor::NextCharacter, mode);
+            return true;
+        }
         return false;
     }
-    // Moving back from a piece's start starts from the end of the piece before: the break itself is no
-    // step, and the word before it is in that piece. Any other move starts from the next piece's start,
-    // where the caret stands at a soft break.
-    MoveCaret(backward ? BeforeSoftBreaks(textCursor().position()) : AfterSoftBreaks(textCursor().position()),
-              true);
-    QPlainTextEdit::keyPressEvent(event);
-    if (toParagraphStart || toParagraphEnd) {
-        QTextBlock block = textCursor().block();
-        while (toParagraphStart && ContinuesSoftly(block)) {
-            block = block.previous();
-        }
-        while (toParagraphEnd && ContinuesSoftly(block.next())) {
-            block = block.next();
-        }
-        MoveCaret(toParagraphStart ? block.position() : block.position() + block.length() - 1,
-                  event->modifiers().testFlag(Qt::ShiftModifier));
+    cursor.movePosition(QTextCursor::PreviousWord, mode);
+    if (cursor.position() == start - 1 && AtSoftBreak(cursor.position())) {
+        cursor.movePosition(QTextCursor::PreviousWord, mode);
+        return true;
     }
-    SettleCaret(toLineEnd || vertical ? Landing::LineEnd : Landing::NextLine);
+    return false;
+}
+
+bool LogView::MoveByKey(QKeyEvent* event) {
+    using Key = QKeySequence;
+    const bool wordForward = MatchesAny(event, {Key::MoveToNextWord, Key::SelectNextWord});
+    const bool wordBackward = MatchesAny(event, {Key::MoveToPreviousWord, Key::SelectPreviousWord});
+    const bool toParagraphStart = MatchesAny(event, {Key::MoveToStartOfBlock, Key::SelectStartOfBlock});
+    const bool toParagraphEnd = MatchesAny(event, {Key::MoveToEndOfBlock, Key::SelectEndOfBlock});
+    if (!wordForward && !wordBackward && !toParagraphStart && !toParagraphEnd) {
+        return false;
+    }
+    const QTextCursor before = textCursor();
+    QPlainTextEdit::keyPressEvent(event);
+    if (wordForward || wordBackward) {
+        // Where the move would have ended in one paragraph, from where it began.
+        QTextCursor cursor = before;
+        const bool select = event->modifiers().testFlag(Qt::ShiftModifier);
+        if (MoveByWord(cursor, wordForward, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor)) {
+            cursor.setVerticalMovementX(-1);
+            setTextCursor(cursor);
+            ensureCursorVisible();
+            UpdateSelectionClipboard();
+        }
+        return true;
+    }
+    QTextBlock block = textCursor().block();
+    while (toParagraphStart && ContinuesSoftly(block)) {
+        block = block.previous();
+    }
+    while (toParagraphEnd && ContinuesSoftly(block.next())) {
+        block = block.next();
+    }
+    MoveCaret(toParagraphStart ? block.position() : block.position() + block.length() - 1,
+              event->modifiers().testFlag(Qt::ShiftModifier));
+    UpdateSelectionClipboard();
     return true;
 }
 
@@ -486,11 +435,8 @@ void LogView::EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool 
     const int top = verticalScrollBar()->value();
     setTextCursor(cursor);
     if (showCaret) {
-        SettleCaret(Landing::NextLine);
         ensureCursorVisible();
     } else {
-        verticalScrollBar()->setValue(top);
-        SettleCaret(Landing::NextLine);
         verticalScrollBar()->setValue(top);
     }
 }
@@ -516,8 +462,14 @@ void LogView::EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextC
         group.beginEditBlock();
     }
     edit(cursor);
+    // The re-wrap trades blanks and soft breaks one for one: the cursor goes back where the edit left it
+    // (a blank put at its place would carry it along).
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
     const auto [first, last] = Rewrap(std::min(from.position(), cursor.selectionStart()),
                                       std::max(to.position(), cursor.selectionEnd()));
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     // The view counts lines by block: the edited blocks' counts must be right before the edit block ends.
     for (QTextBlock block = document()->findBlock(first); block.isValid() && block.position() <= last;
          block = block.next()) {
@@ -552,18 +504,18 @@ std::function<void(QTextCursor&)> LogView::KeyEdit(const QKeyEvent* event) const
         return [](QTextCursor& cursor) { cursor.deletePreviousChar(); };
     }
     if (event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteStartOfWord)) {
-        const auto word =
-            event->matches(QKeySequence::DeleteEndOfWord) ? QTextCursor::NextWord : QTextCursor::PreviousWord;
-        return [word](QTextCursor& cursor) {
+        return [this, forward = event->matches(QKeySequence::DeleteEndOfWord)](QTextCursor& cursor) {
             if (!cursor.hasSelection()) {
-                cursor.movePosition(word, QTextCursor::KeepAnchor);
+                static_cast<void>(MoveByWord(cursor, forward, QTextCursor::KeepAnchor));
             }
             cursor.removeSelectedText();
         };
     }
     if (IsTyping(event)) {
-        return [overwrite = overwriteMode(), text = event->text()](QTextCursor& cursor) {
-            if (overwrite && !cursor.hasSelection() && !cursor.atBlockEnd()) {
+        // Overwriting at a piece's end takes the blank the soft break stands for.
+        return [this, overwrite = overwriteMode(), text = event->text()](QTextCursor& cursor) {
+            if (overwrite && !cursor.hasSelection() &&
+                (!cursor.atBlockEnd() || AtSoftBreak(cursor.position()))) {
                 cursor.deleteChar();
             }
             cursor.insertText(text);
@@ -593,19 +545,11 @@ bool LogView::IsTyping(const QKeyEvent* event) {
 void LogView::EditByKey(QKeyEvent* event) {
     const bool backspace =
         event->key() == Qt::Key_Backspace && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
-    const bool backward = backspace || event->matches(QKeySequence::DeleteStartOfWord) ||
-                          event->matches(QKeySequence::Backspace);
     QTextCursor cursor = textCursor();
     const std::function<void(QTextCursor&)> edit = KeyEdit(event);
     if (!edit || !NearSoftBreak(cursor.selectionStart(), cursor.selectionEnd())) {
         QPlainTextEdit::keyPressEvent(event);
         return;
-    }
-    // The key acts from the side of a soft break it works on: a backward delete at a piece's start from the
-    // end of the piece before, everything else from the start of the next piece.
-    if (!cursor.hasSelection()) {
-        cursor.setPosition(backward ? BeforeSoftBreaks(cursor.position())
-                                    : AfterSoftBreaks(cursor.position()));
     }
     // The text box makes a run of typing, of backspaces or of deletes one undo step; so does the log, with
     // the re-wrap of each key in the same step.
@@ -621,12 +565,11 @@ void LogView::EditByKey(QKeyEvent* event) {
     }
     const bool continues = run != Run::None && run == m_run.kind &&
                            m_run.undoSteps == document()->availableUndoSteps() &&
-                           m_run.offset == TextOffset(cursor.position());
+                           m_run.position == cursor.position();
     EditAndRewrap(cursor, edit, continues);
     setTextCursor(cursor);
-    SettleCaret(Landing::NextLine);
     ensureCursorVisible();
-    m_run = {run, document()->availableUndoSteps(), TextOffset(textCursor().position())};
+    m_run = {run, document()->availableUndoSteps(), textCursor().position()};
     event->accept();
 }
 
@@ -645,7 +588,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(Key::InsertParagraphSeparator)) {
-        EditAndRewrap([this](QTextCursor& cursor) { InsertLineBreak(cursor); });
+        EditAndRewrap([](QTextCursor& cursor) { InsertLineBreak(cursor); });
         event->accept();
         return;
     }
@@ -683,9 +626,8 @@ void LogView::inputMethodEvent(QInputMethodEvent* event) {
             layout->setPreeditArea(-1, QString());
         }
         const QString commit = event->commitString();
-        EditAndRewrap([this, &commit](QTextCursor& edit) {
+        EditAndRewrap([&commit](QTextCursor& edit) {
             edit.removeSelectedText();
-            edit.setPosition(AfterSoftBreaks(edit.position()));
             InsertUserText(edit, commit);
         });
         event->accept();
@@ -720,15 +662,10 @@ void LogView::InsertUserText(QTextCursor& cursor, const QString& text) {
     }
 }
 
-void LogView::InsertLineBreak(QTextCursor& cursor) const {
+void LogView::InsertLineBreak(QTextCursor& cursor) {
+    // Not the text box's own break, whose new block would take the piece's format and so continue softly.
     cursor.removeSelectedText();
-    cursor.setPosition(AfterSoftBreaks(cursor.position()));
-    // At a soft break the break itself becomes hard: a new block there would be an empty line.
-    if (AtPieceStart(cursor.position())) {
-        cursor.setBlockFormat(Marked(cursor.blockFormat(), false));
-    } else {
-        InsertUserText(cursor, QStringLiteral("\n"));
-    }
+    InsertUserText(cursor, QStringLiteral("\n"));
 }
 
 void LogView::DeleteToParagraphEnd(QTextCursor& cursor) {
@@ -763,7 +700,6 @@ void LogView::UndoOrRedo(bool undoing) {
         static_cast<void>(LaidOut(block));
     }
     verticalScrollBar()->setValue(top);
-    SettleCaret(Landing::NextLine);
     ensureCursorVisible();
 }
 
@@ -795,13 +731,13 @@ void LogView::ReplaceText(int from, int to, const QString& text) {
     }
     // The caret stays where it is, moved only by the edit, as a plain text box's is by such an edit.
     QTextCursor cursor(document());
-    cursor.setPosition(DocumentPosition(from));
-    cursor.setPosition(DocumentPosition(to), QTextCursor::KeepAnchor);
+    const int end = document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(from, 0, end));
+    cursor.setPosition(std::clamp(to, 0, end), QTextCursor::KeepAnchor);
     EditAndRewrap(cursor, [&text](QTextCursor& edit) {
         edit.removeSelectedText();
         InsertUserText(edit, text);
     });
-    SettleCaret(Landing::NextLine);
 }
 
 // Copying, pasting, dragging
@@ -818,15 +754,8 @@ void LogView::insertFromMimeData(const QMimeData* source) {
         return;
     }
     const QString text = source->text();
-    EditAndRewrap([this, &text](QTextCursor& cursor) {
-        // The caret never rests on a piece's end: a cursor there is a place a drop found by its point, past
-        // the end of a wrapped line, which is before the blank the line ends in.
-        if (!cursor.hasSelection() && AtPieceEnd(cursor.position()) && cursor.position() > 0 &&
-            document()->characterAt(cursor.position() - 1) == u' ') {
-            cursor.setPosition(cursor.position() - 1);
-        }
+    EditAndRewrap([&text](QTextCursor& cursor) {
         cursor.removeSelectedText();
-        cursor.setPosition(AfterSoftBreaks(cursor.position()));
         InsertUserText(cursor, text);
     });
 }
@@ -845,7 +774,6 @@ void LogView::dropEvent(QDropEvent* event) {
     }
     QPlainTextEdit::dropEvent(event);
     m_moveSource.reset();
-    SettleCaret(Landing::NextLine);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
@@ -853,8 +781,8 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     if (menu == nullptr) {
         return;
     }
-    // Cut and Delete from the menu wrap the lines again as the keys do; after Undo and Redo the caret
-    // stands at a soft break as at a wrap.
+    // Cut and Delete from the menu wrap the lines again as the keys do; Undo and Redo keep the view's top
+    // line as the keys do.
     for (QAction* const action : menu->actions()) {
         const QString name = action->objectName();
         if (name == QLatin1String("edit-cut")) {
@@ -897,21 +825,7 @@ void LogView::mousePressEvent(QMouseEvent* event) {
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         setTextCursor(cursor);
         UpdateSelectionClipboard();
-        return;
     }
-    SettleCaret(Landing::LineEnd);
-}
-
-void LogView::mouseMoveEvent(QMouseEvent* event) {
-    QPlainTextEdit::mouseMoveEvent(event);
-    if (event->buttons().testFlag(Qt::LeftButton)) {
-        SettleCaret(Landing::LineEnd);
-    }
-}
-
-void LogView::mouseReleaseEvent(QMouseEvent* event) {
-    QPlainTextEdit::mouseReleaseEvent(event);
-    SettleCaret(Landing::LineEnd);
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -920,7 +834,6 @@ void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
         m_tripleClickPoint = event->position().toPoint();
         m_tripleClickTimer.start(QApplication::doubleClickInterval(), this);
     }
-    SettleCaret(Landing::NextLine);
 }
 
 void LogView::timerEvent(QTimerEvent* event) {

@@ -20,23 +20,26 @@ class QTextLayout;
 // The echo never adds a line break, so the log's end is one paragraph that grows with every frame, and a text
 // view lays a changed paragraph out as a whole. So the view keeps run-on text in pieces (blocks) of a few KB:
 // once the last piece grows past PieceChars, the echo splits it where the word wrap starts its last line
-// after a blank, and a long echo goes in a piece's worth at a time, so it too ends up in pieces. A piece after such a soft break carries a mark in its block format. An echo then lays out at
-// most one piece, whatever the log's length, and pieces out of sight drop their layouts (the view lays out
-// again what it shows).
+// after a blank, and a long echo goes in a piece's worth at a time, so it too ends up in pieces. The blank
+// goes: the break between the pieces (a soft break) stands for it, so the document holds as many characters
+// as the log's text and every document position is the same offset in the text. A piece after a soft break
+// carries a mark in its block format. An echo then lays out at most one piece, whatever the log's length,
+// and pieces out of sight drop their layouts (the view lays out again what it shows).
 //
 // To the user the pieces are one paragraph. Reading (LogText, TextBetween), copying, dragging and the
-// accessible text join them; every key and mouse action that moves the caret or edits acts at a soft break as
-// at an ordinary wrap (a caret at a soft break stands at the start of the next line, as at a wrap), with the
-// text box's undo steps; Enter and pasted line breaks make hard breaks; after an edit the lines are wrapped
-// again across the soft breaks that follow it, as the paragraph would wrap, for up to ReflowChars characters.
+// accessible text read a soft break as its blank. The caret moves over it as over that blank: the end of a
+// piece is the place before the blank, at the end of its wrapped line, the next piece's start the place after
+// it; Delete and Backspace there take the blank away. Word moves and deletes, triple clicks and moves to a
+// paragraph's ends go across soft breaks; Enter and pasted line breaks make hard breaks; after an edit the
+// lines are wrapped again across the soft breaks that follow it, as the paragraph would wrap, for up to
+// ReflowChars characters, in the edit's one undo step.
 //
 // What Qt gives no hook for, and so sees the pieces: QPlainTextEdit::toPlainText() and
-// document()->toPlainText() show a line break at every soft break (read the log with LogText()); find() and
-// QTextDocument::find() search piece by piece, so they miss a match that runs across a soft break; the text
-// change notices the text box sends to assistive tools count document positions, soft breaks included (the
-// accessible text and its offsets do not). A copy offers plain text only (a plain text box adds an HTML form,
-// which would show every piece as a paragraph of its own). The pieces follow the width and font the view had
-// when they were made; the window never changes either.
+// document()->toPlainText() show a line break at every soft break, and a cursor's selectedText() a paragraph
+// separator (read the log with LogText() or TextBetween()); find() and QTextDocument::find() search piece by
+// piece, so they miss a match that runs across a soft break. A copy offers plain text only (a plain text box
+// adds an HTML form, which would show every piece as a paragraph of its own). The pieces follow the width
+// and font the view had when they were made; the window never changes either.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -50,14 +53,11 @@ public:
     // Inserts text at the very end as one edit (one undo step), then scrolls to the end.
     void AppendAtEnd(const QString& text);
 
-    // The log's text: line breaks only where the user (or setPlainText) put them.
+    // The log's text: line breaks only where the user (or setPlainText) put them, a blank at every soft
+    // break. Its offsets are the document's positions.
     [[nodiscard]] QString LogText() const;
-    // The log's text from document position from up to to, soft breaks left out.
+    // The log's text from position from up to to.
     [[nodiscard]] QString TextBetween(int from, int to) const;
-    // Offset in LogText() of a document position; both sides of a soft break have the same offset.
-    [[nodiscard]] int TextOffset(int position) const;
-    // Document position of an offset in LogText(); at a soft break, the start of the piece after it.
-    [[nodiscard]] int DocumentPosition(int offset) const;
 
     // Replaces the log's text from offset from up to to with text, as an edit of the user's: one undo step,
     // its line breaks hard, the lines after it wrapped again.
@@ -70,8 +70,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -80,25 +78,18 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // Where a caret that lands on the end of a piece before a soft break goes: to the start of the next
-    // piece, as after moving right across a wrap, or before the blank the piece ends in, where a click or
-    // End past the end of a wrapped line puts it.
-    enum class Landing { NextLine, LineEnd };
-
-    [[nodiscard]] bool AtPieceStart(int position) const;
-    [[nodiscard]] bool AtPieceEnd(int position) const;
-    // The same place in the text, on the side of the soft breaks there (if any) before or after them.
-    [[nodiscard]] int BeforeSoftBreaks(int position) const;
-    [[nodiscard]] int AfterSoftBreaks(int position) const;
+    // True at the end of a piece that a soft break follows.
+    [[nodiscard]] bool AtSoftBreak(int position) const;
     // Moves the caret to position, with the anchor if there is no selection and keepAnchor is false.
     void MoveCaret(int position, bool keepAnchor);
-    // A caret left at the end of a piece before a soft break goes where landing says.
-    void SettleCaret(Landing landing);
     // Gives the selection clipboard the joined text of a selection changed after the text box set it.
     void UpdateSelectionClipboard();
 
-    // A key that moves the caret or the selection, handled by the text box from the side of a soft break
-    // it moves away from.
+    // Moves cursor by a word as the text box does in one paragraph, over soft breaks as over blanks; true
+    // if a soft break made it go further than the text box's own move.
+    bool MoveByWord(QTextCursor& cursor, bool forward, QTextCursor::MoveMode mode) const;
+    // A key that moves by words or to a paragraph's start or end: the text box's move, carried on across
+    // soft breaks.
     [[nodiscard]] bool MoveByKey(QKeyEvent* event);
     // A key that may edit.
     void EditByKey(QKeyEvent* event);
@@ -144,8 +135,8 @@ private:
 
     // Inserts text typed or pasted by the user at cursor: its line breaks become hard ones.
     static void InsertUserText(QTextCursor& cursor, const QString& text);
-    // Enter: a hard break at the cursor; at a soft break, that break becomes hard.
-    void InsertLineBreak(QTextCursor& cursor) const;
+    // Enter: a hard break at the cursor.
+    static void InsertLineBreak(QTextCursor& cursor);
     // Removes from the cursor up to the end of its paragraph, soft breaks included, as the text box's
     // delete-to-end-of-line does within a block.
     static void DeleteToParagraphEnd(QTextCursor& cursor);
@@ -155,12 +146,12 @@ private:
     void DeleteSelection();
 
     // The run of keys the last edit near a soft break was part of, to make the run one undo step: its kind,
-    // the document's undo count after it and the text offset of the caret after it.
+    // the document's undo count after it and the caret's position after it.
     enum class Run { None, Typing, Backspace, Delete };
     struct RunState {
         Run kind = Run::None;
         int undoSteps = -1;
-        int offset = -1;
+        int position = -1;
     };
     RunState m_run;
     // While a drop moves text within the log: where the moved text was.

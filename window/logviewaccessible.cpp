@@ -19,6 +19,11 @@ QAccessibleInterface* LogViewFactory(const QString& className, QObject* object) 
     return nullptr;
 }
 
+// The log's text offsets are its document's positions; a tool's offset past either end stands at that end.
+int Clamped(const LogView* log, int offset) {
+    return std::clamp(offset, 0, log->document()->characterCount() - 1);
+}
+
 } // namespace
 
 LogViewAccessible::LogViewAccessible(LogView* log) : QAccessibleWidget(log, QAccessible::EditableText) {}
@@ -73,8 +78,8 @@ void LogViewAccessible::selection(int selectionIndex, int* startOffset, int* end
     *endOffset = 0;
     const QTextCursor cursor = Log()->textCursor();
     if (selectionIndex == 0 && cursor.hasSelection()) {
-        *startOffset = Log()->TextOffset(cursor.selectionStart());
-        *endOffset = Log()->TextOffset(cursor.selectionEnd());
+        *startOffset = cursor.selectionStart();
+        *endOffset = cursor.selectionEnd();
     }
 }
 
@@ -84,8 +89,8 @@ int LogViewAccessible::selectionCount() const {
 
 void LogViewAccessible::Select(int start, int end) {
     QTextCursor cursor = Log()->textCursor();
-    cursor.setPosition(Log()->DocumentPosition(start));
-    cursor.setPosition(Log()->DocumentPosition(end), QTextCursor::KeepAnchor);
+    cursor.setPosition(Clamped(Log(), start));
+    cursor.setPosition(Clamped(Log(), end), QTextCursor::KeepAnchor);
     Log()->setTextCursor(cursor);
 }
 
@@ -110,7 +115,7 @@ void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int en
 }
 
 int LogViewAccessible::cursorPosition() const {
-    return Log()->TextOffset(Log()->textCursor().position());
+    return Log()->textCursor().position();
 }
 
 void LogViewAccessible::setCursorPosition(int position) {
@@ -118,16 +123,16 @@ void LogViewAccessible::setCursorPosition(int position) {
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const {
-    return Log()->TextBetween(Log()->DocumentPosition(startOffset), Log()->DocumentPosition(endOffset));
+    return Log()->TextBetween(Clamped(Log(), startOffset), Clamped(Log(), endOffset));
 }
 
 int LogViewAccessible::characterCount() const {
-    return Log()->TextOffset(Log()->document()->characterCount() - 1);
+    return Log()->document()->characterCount() - 1;
 }
 
 QRect LogViewAccessible::characterRect(int offset) const {
     QTextCursor cursor(Log()->document());
-    cursor.setPosition(Log()->DocumentPosition(offset));
+    cursor.setPosition(Clamped(Log(), offset));
     QRect rect = Log()->cursorRect(cursor);
     rect.setWidth(QFontMetrics(Log()->font()).horizontalAdvance(text(offset, offset + 1)));
     rect.moveTo(Log()->viewport()->mapToGlobal(rect.topLeft()));
@@ -139,13 +144,13 @@ int LogViewAccessible::offsetAtPoint(const QPoint& point) const {
     if (!Log()->viewport()->rect().contains(local)) {
         return -1;
     }
-    return Log()->TextOffset(Log()->cursorForPosition(local).position());
+    return Log()->cursorForPosition(local).position();
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int /*endIndex*/) {
     // The view scrolls by lines; the substring's first line comes to the top when it is out of sight.
     QTextCursor cursor(Log()->document());
-    cursor.setPosition(Log()->DocumentPosition(startIndex));
+    cursor.setPosition(Clamped(Log(), startIndex));
     if (Log()->viewport()->rect().contains(Log()->cursorRect(cursor))) {
         return;
     }

@@ -4,8 +4,8 @@
 
 class LogView;
 
-// What assistive tools see of the log: its text as LogView::LogText() gives it, soft breaks left out, with
-// every offset counted in that text; edits through them are edits of the user's.
+// What assistive tools see of the log: its text as LogView::LogText() gives it (a blank at every soft break),
+// whose offsets are the document's positions; edits through them are edits of the user's.
 class LogViewAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {

@@ -15,27 +15,62 @@ QString NameCharacter(const QString& character) {
     return QStringLiteral("“%1”(%2)").arg(character, CharacterCodes(character));
 }
 
+// The system's own message on a line of its own below the Chinese sentence, so the two languages never
+// share a sentence; nothing when the system said nothing.
+QString WithSystemMessage(const QString& reason, const QString& system) {
+    if (system.trimmed().isEmpty()) {
+        return reason;
+    }
+    return reason + QStringLiteral("\n系统信息：") + system;
+}
+
 // Who holds the device: this program itself, another of its instances, or another program.
 QString InUseReason(const ECommsError& error) {
     const QString device = error.Device();
-    const QString system = error.Message();
     const qint64 pid = error.HolderPid();
     if (pid <= 0) {
-        return QStringLiteral("%1 正被另一个程序占用（%2）：请先关闭使用它的程序，"
-                              "也可能是本程序的另一个窗口。")
-            .arg(device, system);
+        return QStringLiteral("%1 正被另一个程序占用：请先关闭使用它的程序，也可能是本程序的另一个窗口。")
+            .arg(device);
     }
     if (pid == QCoreApplication::applicationPid()) {
-        return QStringLiteral("本程序已经打开了 %1（%2）：同一个串口不能打开两次。").arg(device, system);
+        return QStringLiteral("本程序已经打开了 %1：同一个串口不能打开两次。").arg(device);
     }
     const QString holder = error.HolderName().isEmpty()
                                ? QStringLiteral("进程 %1").arg(pid)
                                : QStringLiteral("进程 %1（%2）").arg(pid).arg(error.HolderName());
     if (!error.HolderName().isEmpty() && error.HolderName() == QCoreApplication::applicationName()) {
-        return QStringLiteral("%1 正被本程序的另一个窗口占用：%2（%3）。请关闭那个窗口后再试。")
-            .arg(device, holder, system);
+        return QStringLiteral("%1 正被本程序的另一个窗口占用：%2。请关闭那个窗口后再试。")
+            .arg(device, holder);
     }
-    return QStringLiteral("%1 正被另一个程序占用：%2（%3）。请先关闭那个程序。").arg(device, holder, system);
+    return QStringLiteral("%1 正被另一个程序占用：%2。请先关闭那个程序。").arg(device, holder);
+}
+
+// The Chinese sentence of an open failure, without the system's message.
+QString OpenFailureSentence(const ECommsError& error) {
+    const QString device = error.Device();
+    switch (error.Kind()) {
+    case TCommsErrorKind::AlreadyStarted:
+        return QStringLiteral("串口 %1 已经打开。").arg(device);
+    case TCommsErrorKind::NoSuchDevice:
+        return QStringLiteral("找不到串口设备 %1：请检查设备名，以及适配器是否已经插好。").arg(device);
+    case TCommsErrorKind::NoPermission:
+        return QStringLiteral("没有打开 %1 的权限：请把当前用户加入 dialout 组"
+                              "（sudo adduser 用户名 dialout），然后注销并重新登录。")
+            .arg(device);
+    case TCommsErrorKind::InUse:
+        return InUseReason(error);
+    case TCommsErrorKind::NotSerialPort:
+        return QStringLiteral("%1 不是串口设备：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。").arg(device);
+    case TCommsErrorKind::SystemConsole:
+        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
+                              "请选择语音卡所在的串口。")
+            .arg(device);
+    case TCommsErrorKind::SetUpFailed:
+        return QStringLiteral("%1 已经打开，但无法设置。").arg(device);
+    case TCommsErrorKind::Other:
+        break;
+    }
+    return QStringLiteral("无法打开 %1。").arg(device);
 }
 
 } // namespace
@@ -105,37 +140,15 @@ QString PortBoxInitialText() {
 }
 
 QString OpenFailureReason(const ECommsError& error, const QString& boxText) {
-    const QString device = error.Device();
-    const QString system = error.Message();
     if (boxText.trimmed().isEmpty() || boxText == PortBoxInitialText()) {
         return QStringLiteral("还没有选择串口：请在“选择串口”框里选择或输入语音卡所在的串口，"
                               "例如 /dev/ttyUSB0，再按“打开串口初始化”。");
     }
-    switch (error.Kind()) {
-    case TCommsErrorKind::AlreadyStarted:
-        return QStringLiteral("串口 %1 已经打开（%2）。").arg(device, system);
-    case TCommsErrorKind::NoSuchDevice:
-        return QStringLiteral("找不到串口设备 %1（%2）：请检查设备名，以及适配器是否已经插好。")
-            .arg(device, system);
-    case TCommsErrorKind::NoPermission:
-        return QStringLiteral("没有打开 %1 的权限（%2）：请把当前用户加入 dialout 组"
-                              "（sudo adduser 用户名 dialout），然后注销并重新登录。")
-            .arg(device, system);
-    case TCommsErrorKind::InUse:
-        return InUseReason(error);
-    case TCommsErrorKind::NotSerialPort:
-        return QStringLiteral("%1 不是串口设备（%2）：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。")
-            .arg(device, system);
-    case TCommsErrorKind::SystemConsole:
-        return QStringLiteral("%1 是系统控制台所在的串口，不是语音卡：发到这里的内容会出现在系统控制台上。"
-                              "请选择语音卡所在的串口。")
-            .arg(device);
-    case TCommsErrorKind::SetUpFailed:
-        return QStringLiteral("%1 已经打开，但无法设置（%2）。").arg(device, system);
-    case TCommsErrorKind::Other:
-        break;
+    // The console's reason has nothing to add from the system: the device opened, and was refused.
+    if (error.Kind() == TCommsErrorKind::SystemConsole) {
+        return OpenFailureSentence(error);
     }
-    return QStringLiteral("无法打开 %1：%2").arg(device, system);
+    return WithSystemMessage(OpenFailureSentence(error), error.Message());
 }
 
 QString OpenFailureReason(const ECommsError& error) {
@@ -176,10 +189,29 @@ QString SendFailureReason(const SendFailure& failure) {
     return QStringLiteral("串口已打开，但没有接受这次写入（帧共 %1 字节）。").arg(failure.frameBytes);
 }
 
+QString FixedPortToolTip(const QString& item, const QString& device, FixedPortState state) {
+    const QString stands = QStringLiteral("%1 即本机的 %2").arg(item, device);
+    switch (state) {
+    case FixedPortState::Missing:
+        return stands + QStringLiteral("：这台计算机上没有这个设备。");
+    case FixedPortState::NoHardware:
+        return stands + QStringLiteral("：设备文件存在，但系统没有在它后面找到串口硬件。");
+    case FixedPortState::Present:
+        return stands + QStringLiteral("：这个串口存在。");
+    case FixedPortState::Console:
+        return stands + QStringLiteral("：它是系统控制台，不能用来连接语音卡。");
+    case FixedPortState::Unknown:
+        break;
+    }
+    return stands + QStringLiteral("。");
+}
+
 QString PortToolTip(const PortRow& row) {
     const FoundPort& port = row.port;
     QStringList lines;
-    if (!row.sameAs.isEmpty()) {
+    if (row.kind == PortRow::Kind::ByPath) {
+        lines << QStringLiteral("即 %1，这个名字按它所插的 USB 插口而定，能区分相同的适配器").arg(row.sameAs);
+    } else if (!row.sameAs.isEmpty()) {
         lines << QStringLiteral("即 %1，这个名字不随插入的顺序改变").arg(row.sameAs);
     }
     lines << (port.description.isEmpty() ? QStringLiteral("串口（系统没有给出更多信息）") : port.description);
@@ -249,6 +281,28 @@ QString TextExcerpt(const QByteArray& gbk) {
     const qsizetype cut =
         text.at(ExcerptCharacters - 1).isHighSurrogate() ? ExcerptCharacters - 1 : ExcerptCharacters;
     return text.left(cut) + QStringLiteral("…");
+}
+
+QString LineLostSummary(const QString& device) {
+    return QStringLiteral("串口 %1 已断开").arg(device);
+}
+
+QString LineLostBody(const QString& message, bool reopening) {
+    const QString how =
+        reopening ? QStringLiteral("设备重新出现后，本程序会自动重新打开它。")
+                  : QStringLiteral("请插好适配器（或重新连接对端），再按“打开串口初始化”重新打开。");
+    return WithSystemMessage(how, message);
+}
+
+QString ReopenedSummary(const QString& name) {
+    return QStringLiteral("串口 %1 已重新打开").arg(name);
+}
+
+QString ReopenedBody(const QString& lostDevice, const QString& name) {
+    const QString back = lostDevice == name
+                             ? QStringLiteral("断开的设备 %1 又出现了").arg(name)
+                             : QStringLiteral("断开的设备 %1 又以 %2 出现了").arg(lostDevice, name);
+    return back + QStringLiteral("，已像按下“打开串口初始化”一样重新打开。");
 }
 
 QString TextBytesMissing() {

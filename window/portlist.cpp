@@ -2,6 +2,7 @@
 
 #include "completingcombobox.h"
 #include "messages.h"
+#include "portnames.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -12,6 +13,12 @@ PortList::PortList(CompletingComboBox& box, int fixedItems, Source source)
 }
 
 void PortList::Refresh() {
+    for (int i = 0; i < m_fixedItems && i < m_box.count(); ++i) {
+        const QString item = m_box.itemText(i);
+        const QString device = PortDeviceName(item);
+        const FixedPortState state = m_fixedState ? m_fixedState(device) : FixedPortState::Unknown;
+        m_box.setItemData(i, Messages::FixedPortToolTip(item, device, state), Qt::ToolTipRole);
+    }
     const QList<PortRow> rows = m_source ? m_source() : QList<PortRow>();
     QStringList names;
     QStringList tips;

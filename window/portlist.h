@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixedports.h"
 #include "portdiscovery.h"
 
 #include <QList>
@@ -14,6 +15,7 @@ class CompletingComboBox;
 class PortList {
 public:
     using Source = std::function<QList<PortRow>()>;
+    using FixedState = std::function<FixedPortState(const QString& device)>;
 
     // box must outlive this; its first fixedItems items are never touched.
     PortList(CompletingComboBox& box, int fixedItems, Source source = DiscoverPorts);
@@ -22,11 +24,15 @@ public:
 
     // Where the rows come from from now on (the tests give fake rows).
     void SetSource(Source source) { m_source = std::move(source); }
-    // Asks the source again and puts its rows after the fixed items.
+    // What is behind the fixed items' devices from now on (the tests give their own).
+    void SetFixedState(FixedState state) { m_fixedState = std::move(state); }
+    // Asks the source again and puts its rows after the fixed items; the fixed items' tooltips say
+    // which device each stands for and what is there.
     void Refresh();
 
 private:
     CompletingComboBox& m_box;
     const int m_fixedItems;
     Source m_source;
+    FixedState m_fixedState = [](const QString& device) { return FixedPortStateOf(device); };
 };

@@ -152,6 +152,10 @@ void CliProgramTest::run_data() {
     QTest::newRow("SIGTERM") << Card([](CardOptions& o) { o.msPerByte = 1000; }) << three << none << none
                              << false << SIGTERM << 143 << QStringList{"interrupted", "not-sent", "not-sent"}
                              << 1 << "signal" << QString();
+    // A hang-up (the terminal closed, the ssh session lost) ends the run as SIGTERM does.
+    QTest::newRow("SIGHUP") << Card([](CardOptions& o) { o.msPerByte = 1000; }) << three << none << none
+                            << false << SIGHUP << 129 << QStringList{"interrupted", "not-sent", "not-sent"}
+                            << 1 << "signal" << QString();
 }
 
 void CliProgramTest::run() {

@@ -34,6 +34,7 @@ private slots:
     void rows_data();
     void rows();
     void missingFolderGivesTheDevicesOnly();
+    void socketNamesFollowTheMakersNames();
     void description_data();
     void description();
     void systemListsNoPseudoTerminal();
@@ -131,6 +132,45 @@ void TestPortDiscovery::missingFolderGivesTheDevicesOnly() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).name, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(rows.at(0).description, QStringLiteral("serial port"));
+}
+
+void TestPortDiscovery::socketNamesFollowTheMakersNames() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString byId = root.filePath(QStringLiteral("by-id"));
+    const QString byPath = root.filePath(QStringLiteral("by-path"));
+    QVERIFY(QDir().mkpath(byId));
+    QVERIFY(QDir().mkpath(byPath));
+    // Two identical adapters without serial numbers: by-id has one name for the pair, by-path one each.
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB1"),
+                        byId + QStringLiteral("/usb-1a86_USB_Serial-if00-port0")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB1"),
+                        byPath + QStringLiteral("/pci-0000:00:14.0-usb-0:2:1.0-port0")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB0"),
+                        byPath + QStringLiteral("/pci-0000:00:14.0-usb-0:1:1.0-port0")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB9"),
+                        byPath + QStringLiteral("/pci-0000:00:14.0-usb-0:3:1.0-port0")));
+
+    QStringList names;
+    QList<PortRow::Kind> kinds;
+    for (const PortRow& row :
+         PortRows({Device(QStringLiteral("/dev/ttyUSB1")), Device(QStringLiteral("/dev/ttyUSB0"))}, byId,
+                  byPath)) {
+        names << (row.sameAs.isEmpty() ? row.name : row.name + QStringLiteral(" -> ") + row.sameAs);
+        kinds << row.kind;
+    }
+    const QStringList expected{
+        QStringLiteral("/dev/ttyUSB0"),
+        QStringLiteral("/dev/ttyUSB1"),
+        byId + QStringLiteral("/usb-1a86_USB_Serial-if00-port0 -> /dev/ttyUSB1"),
+        byPath + QStringLiteral("/pci-0000:00:14.0-usb-0:1:1.0-port0 -> /dev/ttyUSB0"),
+        byPath + QStringLiteral("/pci-0000:00:14.0-usb-0:2:1.0-port0 -> /dev/ttyUSB1"),
+    };
+    QCOMPARE(names, expected);
+    const QList<PortRow::Kind> expectedKinds{PortRow::Kind::Device, PortRow::Kind::Device,
+                                             PortRow::Kind::ById, PortRow::Kind::ByPath,
+                                             PortRow::Kind::ByPath};
+    QCOMPARE(kinds, expectedKinds);
 }
 
 void TestPortDiscovery::description_data() {

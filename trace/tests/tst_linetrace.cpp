@@ -3,14 +3,21 @@
 
 #include "linetrace.h"
 #include "stderrcapture.h"
+#include "tracetarget.h"
 #include "tracewriter.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +84,10 @@ private slots:
     void failedWriteEndsTheTraceWithOneMessage();
     void readerThatTakesNothingHoldsUpNobody();
     void unwritablePathIsRefusedAtTheStart();
+    void deviceIsRefusedAtTheStart_data();
+    void deviceIsRefusedAtTheStart();
+    void filesAndStandardErrorAreTraceTargets_data();
+    void filesAndStandardErrorAreTraceTargets();
 };
 
 void TestLineTrace::hexAndText_data() {
@@ -152,7 +163,8 @@ void TestLineTrace::failedWriteEndsTheTraceWithOneMessage_data() {
     QTest::addColumn<bool>("closedPipe");
     QTest::addColumn<QString>("systemMessage");
     QTest::newRow("pipe whose reader has gone") << true << QStringLiteral("Broken pipe");
-    QTest::newRow("full disk (/dev/full)") << false << QStringLiteral("No space left on device");
+    QTest::newRow("full disk (standard error on /dev/full)")
+        << false << QStringLiteral("No space left on device");
 }
 
 void TestLineTrace::failedWriteEndsTheTraceWithOneMessage() {
@@ -167,9 +179,13 @@ void TestLineTrace::failedWriteEndsTheTraceWithOneMessage() {
     {
         LineTrace trace;
         QString error;
+        // A device is no trace file, but standard error may be one (`--trace - 2>/dev/full`).
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        QVERIFY(full >= 0);
+        const auto closeFull = qScopeGuard([full] { ::close(full); });
         const bool started = closedPipe
                                  ? trace.StartOnDescriptor(pipe.write, QStringLiteral("the pipe"), &error)
-                                 : trace.Start(QStringLiteral("/dev/full"), &error);
+                                 : trace.StartOnDescriptor(full, QStringLiteral("standard error"), &error);
         QVERIFY2(started, qPrintable(error));
         trace.Received("A");
         // Without SIGPIPE kept off the trace's thread the process would end here.
@@ -242,6 +258,68 @@ void TestLineTrace::unwritablePathIsRefusedAtTheStart() {
     QVERIFY(!trace.Start(QStringLiteral("/nonexistent-folder/trace.txt"), &error));
     QCOMPARE(error, QStringLiteral("No such file or directory"));
     QVERIFY(!trace.IsOn());
+}
+
+void TestLineTrace::deviceIsRefusedAtTheStart_data() {
+    QTest::addColumn<QString>("kind"); // "terminal", "link to a terminal", or a device's path
+
+    QTest::newRow("a pseudo-terminal (a port's own name)") << QStringLiteral("terminal");
+    QTest::newRow("a link to a pseudo-terminal") << QStringLiteral("link to a terminal");
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null");
+    QTest::newRow("/dev/full") << QStringLiteral("/dev/full");
+}
+
+// A trace onto a line would write into it past every lock: refused before a byte goes, the device
+// left unopened.
+void TestLineTrace::deviceIsRefusedAtTheStart() {
+    QFETCH(QString, kind);
+
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const auto closePair = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString path = kind;
+    if (kind == QLatin1String("terminal")) {
+        path = QString::fromLocal8Bit(name);
+    } else if (kind == QLatin1String("link to a terminal")) {
+        path = folder.filePath(QStringLiteral("trace.txt"));
+        QVERIFY(QFile::link(QString::fromLocal8Bit(name), path));
+    }
+    QVERIFY(IsDeviceTraceTarget(path));
+
+    LineTrace trace;
+    QString error;
+    QVERIFY(!trace.Start(path, &error));
+    QVERIFY(!trace.IsOn());
+    QCOMPARE(error, QStringLiteral("it is a terminal or another device, not a file"));
+    trace.Received("A");
+    char byte = 0;
+    QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+}
+
+void TestLineTrace::filesAndStandardErrorAreTraceTargets_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("device");
+
+    QTest::newRow("standard error") << QStringLiteral("-") << false;
+    QTest::newRow("a file that is not there yet") << QStringLiteral("new.trace") << false;
+    QTest::newRow("a folder that is not there") << QStringLiteral("missing/new.trace") << false;
+}
+
+void TestLineTrace::filesAndStandardErrorAreTraceTargets() {
+    QFETCH(QString, path);
+    QFETCH(bool, device);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(IsDeviceTraceTarget(path == QLatin1String("-") ? path : folder.filePath(path)), device);
 }
 
 QTEST_GUILESS_MAIN(TestLineTrace)

@@ -3,9 +3,9 @@
 
 #include "Unit1.h"
 #include "cardfixture.h"
-#include "endsignals.h"
 #include "formtest.h"
 #include "stderrcapture.h"
+#include "stopsignals.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -165,9 +165,9 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
         QVERIFY(m_form->close());
     } else {
         // Wired as the program's entry wires it, less the application's exit.
-        EndSignals watcher;
-        QVERIFY(watcher.Watch());
-        connect(&watcher, &EndSignals::Received, m_form.get(), [this](int) { m_form->EndOnSignal(); });
+        StopSignals watcher;
+        QVERIFY(watcher.WatchEndRequests());
+        connect(&watcher, &StopSignals::Caught, m_form.get(), [this](int) { m_form->EndOnSignal(); });
         QCOMPARE(::kill(::getpid(), signalNumber), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), Patience);
     }

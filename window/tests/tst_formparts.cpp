@@ -88,18 +88,26 @@ void TestFormParts::windowComeUpAsDescribed() {
     QCOMPARE(m_form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(m_form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    QStringList entries;
-    for (int i = 0; i < m_form->ComboBox1->count(); ++i) {
-        entries << m_form->ComboBox1->itemText(i);
-    }
-    QCOMPARE(entries.mid(0, 13), QStringList({"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8",
-                                              "com9", "com10", "com11", "com12", "com13"}));
-    // After them the ports found on this machine.
+    const auto entries = [this] {
+        QStringList items;
+        for (int i = 0; i < m_form->ComboBox1->count(); ++i) {
+            items << m_form->ComboBox1->itemText(i);
+        }
+        return items;
+    };
+    QCOMPARE(entries().mid(0, 13), QStringList({"com1", "com2", "com3", "com4", "com5", "com6", "com7",
+                                                "com8", "com9", "com10", "com11", "com12", "com13"}));
+    // After them the ports found on this machine, looked for once the window is on the screen.
     QStringList found;
     for (const PortRow& row : DiscoverPorts()) {
         found << row.name;
     }
-    QCOMPARE(entries.mid(13), found);
+    // Once the list has been looked at, com1 has its tooltip too.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->ComboBox1->itemData(0, Qt::ToolTipRole)
+                                 .toString()
+                                 .startsWith(QStringLiteral("com1 即本机的 ")),
+                             Patience);
+    QCOMPARE(entries().mid(13), found);
     QCOMPARE(m_form->ComboBox1->currentIndex(), -1);
     QVERIFY(m_form->ComboBox1->isEditable());
     QCOMPARE(m_form->ComboBox1->completer(), nullptr);

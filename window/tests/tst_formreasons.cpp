@@ -138,7 +138,12 @@ void TestFormReasons::openFailureSaysWhy() {
     const QString device = name.isNull() || name.startsWith(u'/') ? boxText : QStringLiteral("/dev/") + name;
     const QString system = SystemMessageIn(reason, Wordings(kind, device, boxText));
     QVERIFY2(!system.isNull(), qPrintable(reason));
-    QVERIFY(!reason.contains(u'\n'));
+    // One Chinese sentence; the system's own message, if any, on the one line below it.
+    const QStringList reasonLines = reason.split(u'\n');
+    QVERIFY2(reasonLines.size() <= 2, qPrintable(reason));
+    if (reasonLines.size() == 2) {
+        QVERIFY2(reasonLines.at(1).startsWith(QStringLiteral("系统信息：")), qPrintable(reason));
+    }
     if (!message.isEmpty()) {
         QCOMPARE(system, message);
     }
@@ -191,7 +196,8 @@ void TestFormReasons::noPermissionAsAnUnprivilegedUser() {
     QCOMPARE(lines.size(), 1);
     const QString prefix = QStringLiteral("open failed: ");
     QVERIFY2(lines.at(0).startsWith(prefix), qPrintable(lines.at(0)));
-    const QString reason = lines.at(0).mid(prefix.size());
+    const QString reason =
+        lines.at(0).mid(prefix.size()).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     const QString system = SystemMessageIn(reason, Wordings(TCommsErrorKind::NoPermission, port, port));
     QVERIFY2(!system.isNull(), qPrintable(reason));
     QVERIFY(reason.contains(QLatin1String("dialout")));

@@ -10,9 +10,11 @@
 #include "workedexample.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -102,7 +104,8 @@ void TestFormTrace::runAgainstTheCard() {
 void TestFormTrace::failingTraceLeavesTheWindowWorking_data() {
     QTest::addColumn<bool>("closedPipe");
     QTest::addColumn<QString>("systemMessage");
-    QTest::newRow("full disk (/dev/full)") << false << QStringLiteral("No space left on device");
+    QTest::newRow("full disk (standard error on /dev/full)")
+        << false << QStringLiteral("No space left on device");
     QTest::newRow("pipe whose reader has gone") << true << QStringLiteral("Broken pipe");
 }
 
@@ -116,9 +119,13 @@ void TestFormTrace::failingTraceLeavesTheWindowWorking() {
     StderrCapture capture;
     QVERIFY(capture.IsCapturing());
     QString error;
-    const bool started = closedPipe
-                             ? m_form->Trace().StartOnDescriptor(pipe[1], QStringLiteral("the pipe"), &error)
-                             : m_form->Trace().Start(QStringLiteral("/dev/full"), &error);
+    // A device is no trace file, but standard error may be one (`--trace - 2>/dev/full`).
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    QVERIFY(full >= 0);
+    const auto closeFull = qScopeGuard([full] { ::close(full); });
+    const bool started =
+        closedPipe ? m_form->Trace().StartOnDescriptor(pipe[1], QStringLiteral("the pipe"), &error)
+                   : m_form->Trace().StartOnDescriptor(full, QStringLiteral("standard error"), &error);
     QVERIFY2(started, qPrintable(error));
 
     // A card that never answers: the texts go out a pause apart.

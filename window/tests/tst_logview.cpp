@@ -63,17 +63,6 @@ struct Seen {
     QStringList noted; // clipboard and selection texts, find results
 };
 
-// Text offsets of a document position: the log counts no soft breaks, the plain box has none.
-int Offset(const QPlainTextEdit& edit, int position) {
-    const auto* const log = qobject_cast<const LogView*>(&edit);
-    return log != nullptr ? log->TextOffset(position) : position;
-}
-
-int Position(const QPlainTextEdit& edit, int offset) {
-    const auto* const log = qobject_cast<const LogView*>(&edit);
-    return log != nullptr ? log->DocumentPosition(offset) : offset;
-}
-
 QString Text(const QPlainTextEdit& edit) {
     const auto* const log = qobject_cast<const LogView*>(&edit);
     return log != nullptr ? log->LogText() : edit.toPlainText();
@@ -84,14 +73,19 @@ Seen See(QPlainTextEdit& edit) {
     Seen seen;
     seen.text = Text(edit);
     const QTextCursor cursor = edit.textCursor();
-    seen.anchor = Offset(edit, cursor.anchor());
-    seen.position = Offset(edit, cursor.position());
+    // The log's document positions are its text's offsets, as a plain box's are.
+    seen.anchor = cursor.anchor();
+    seen.position = cursor.position();
     QAbstractTextDocumentLayout* const layout = edit.document()->documentLayout();
     for (QTextBlock block = edit.document()->firstBlock(); block.isValid(); block = block.next()) {
         static_cast<void>(layout->blockBoundingRect(block));
         const QTextLayout* const lines = block.layout();
         for (int i = 0; i < lines->lineCount(); ++i) {
             seen.lines << block.text().mid(lines->lineAt(i).textStart(), lines->lineAt(i).textLength());
+        }
+        // A soft break is the blank a wrapped line of the paragraph ends in.
+        if (LogView::ContinuesSoftly(block.next()) && !seen.lines.isEmpty()) {
+            seen.lines.last() += u' ';
         }
     }
     const QTextBlock block = cursor.block();
@@ -114,7 +108,7 @@ int SoftBreakCount(const LogView& log) {
 int SoftBreakOffset(const LogView& log, int n) {
     for (QTextBlock block = log.document()->firstBlock(); block.isValid(); block = block.next()) {
         if (LogView::ContinuesSoftly(block) && n-- == 0) {
-            return log.TextOffset(block.position());
+            return block.position();
         }
     }
     return -1;
@@ -211,7 +205,7 @@ QPoint TestLogView::PointAt(const QPlainTextEdit& edit, const QString& where) co
     const QString kind = where.section(u'@', 0, 0);
     const int offset = m_edge + where.section(u'@', 1).toInt();
     QTextCursor cursor(edit.document());
-    cursor.setPosition(Position(edit, offset));
+    cursor.setPosition(offset);
     const QRect caret = edit.cursorRect(cursor);
     if (kind == QLatin1String("pastLineEnd")) {
         return {edit.viewport()->width() - 2, caret.center().y()};
@@ -237,10 +231,9 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
     } else if (kind == QLatin1String("caret")) {
         // caret:A or caret:A,P puts the anchor and the caret at offsets from the soft break.
         QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(Position(edit, m_edge + argument.section(u',', 0, 0).toInt()));
+        cursor.setPosition(m_edge + argument.section(u',', 0, 0).toInt());
         if (argument.contains(u',')) {
-            cursor.setPosition(Position(edit, m_edge + argument.section(u',', 1).toInt()),
-                               QTextCursor::KeepAnchor);
+            cursor.setPosition(m_edge + argument.section(u',', 1).toInt(), QTextCursor::KeepAnchor);
         }
         edit.setTextCursor(cursor);
         edit.ensureCursorVisible();
@@ -249,15 +242,14 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         // fromEnd:A,P selects from offset A to offset P counted back from the text's end.
         const int length = int(Text(edit).size());
         QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(Position(edit, length - argument.section(u',', 0, 0).toInt()));
-        cursor.setPosition(Position(edit, length - argument.section(u',', 1).toInt()),
-                           QTextCursor::KeepAnchor);
+        cursor.setPosition(length - argument.section(u',', 0, 0).toInt());
+        cursor.setPosition(length - argument.section(u',', 1).toInt(), QTextCursor::KeepAnchor);
         edit.setTextCursor(cursor);
     } else if (kind == QLatin1String("pieceEnd")) {
-        // The caret put by a program on the end of the piece before the soft break (the same text offset as
-        // the break: in a plain box, the break's offset).
+        // The caret put by a program on the end of the piece before the soft break: in a plain box, before
+        // the blank the wrapped line ends in.
         QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(std::max(0, Position(edit, m_edge) - (qobject_cast<LogView*>(&edit) ? 1 : 0)));
+        cursor.setPosition(m_edge - 1);
         edit.setTextCursor(cursor);
     } else if (kind == QLatin1String("menu")) {
         // menu:NAME triggers the context menu's action of that name (edit-cut, edit-delete, edit-undo, ...).
@@ -285,6 +277,8 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         } else {
             PlainAppend(edit, echo);
         }
+    } else if (kind == QLatin1String("overwrite")) {
+        edit.setOverwriteMode(true);
     } else if (kind == QLatin1String("clipboard")) {
         QApplication::clipboard()->setText(argument);
     } else if (kind == QLatin1String("noteClipboard")) {
@@ -293,9 +287,7 @@ void TestLogView::Perform(QPlainTextEdit& edit, const QString& step, QStringList
         noted << QApplication::clipboard()->text(QClipboard::Selection);
     } else if (kind == QLatin1String("find")) {
         const bool found = edit.find(argument);
-        noted << QStringLiteral("found %1 at %2")
-                     .arg(found)
-                     .arg(Offset(edit, edit.textCursor().selectionStart()));
+        noted << QStringLiteral("found %1 at %2").arg(found).arg(edit.textCursor().selectionStart());
     } else if (kind == QLatin1String("noteFormats")) {
         noted << QApplication::clipboard()->mimeData()->formats().join(u' ');
     } else if (kind == QLatin1String("baseText")) {
@@ -368,7 +360,7 @@ void TestLogView::readingJoinsPieces_data() {
     QTest::newRow("thirty frames, in pieces") << many << manyText;
     QTest::newRow("the largest frame") << QStringList{"echo:65534"} << "Memo1\n" + Echo(65534);
     QTest::newRow("the largest frame between short ones") << QStringList{"echo:258", "echo:65534", "echo:258"}
-                                                         << "Memo1\n" + Echo(258) + Echo(65534) + Echo(258);
+                                                          << "Memo1\n" + Echo(258) + Echo(65534) + Echo(258);
 }
 
 void TestLogView::readingJoinsPieces() {
@@ -425,7 +417,8 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("ctrl+delete before a soft break") << QStringList{"caret:-3", "key:DeleteEndOfWord*2"};
     QTest::newRow("shift+delete over a selection across a soft break")
         << QStringList{"caret:-4,4", "key:Shift+Del", "noteClipboard:"};
-    QTest::newRow("ctrl+shift+backspace at a soft break") << QStringList{"caret:0", "key:Ctrl+Shift+Backspace"};
+    QTest::newRow("ctrl+shift+backspace at a soft break")
+        << QStringList{"caret:0", "key:Ctrl+Shift+Backspace"};
     QTest::newRow("ctrl+shift+delete before a soft break") << QStringList{"caret:-3", "key:Ctrl+Shift+Del"};
     QTest::newRow("delete to the line's end before a soft break")
         << QStringList{"caret:-10", "key:DeleteEndOfLine"};
@@ -469,6 +462,10 @@ void TestLogView::actsAsOneParagraph_data() {
     QTest::newRow("typing before the blank at a soft break") << QStringList{"caret:-1", "type:ab cd"};
     QTest::newRow("typing in the piece before a soft break") << QStringList{"caret:-300", "type:ABCDEFG"};
     QTest::newRow("typing over a selection across a soft break") << QStringList{"caret:-4,4", "type:q"};
+    QTest::newRow("overwriting before the blank at a soft break")
+        << QStringList{"caret:-1", "overwrite:", "type:xyz"};
+    QTest::newRow("overwriting at a soft break") << QStringList{"caret:0", "overwrite:", "type:xyz"};
+    QTest::newRow("overwriting up to a soft break") << QStringList{"caret:-3", "overwrite:", "type:WXYZ"};
 
     // Moving the caret.
     QTest::newRow("home at a soft break") << QStringList{"caret:0", "key:Home"};
@@ -491,6 +488,8 @@ void TestLogView::actsAsOneParagraph_data() {
         << QStringList{"caret:2", "key:Shift+Left*4", "key:Copy", "noteClipboard:"};
     QTest::newRow("ctrl+shift+left across a soft break")
         << QStringList{"caret:3", "key:Ctrl+Shift+Left*3", "key:Copy", "noteClipboard:"};
+    QTest::newRow("ctrl+shift+right across a soft break")
+        << QStringList{"caret:-5", "key:Ctrl+Shift+Right*3", "key:Copy", "noteClipboard:"};
     QTest::newRow("shift+end before a soft break")
         << QStringList{"caret:-10", "key:Shift+End", "key:Copy", "noteClipboard:"};
     QTest::newRow("shift+down across a soft break")
@@ -787,7 +786,7 @@ void TestLogView::accessibleTextIsTheLogsText() {
     logText->selection(0, &logStart, &logEnd);
     plainText->selection(0, &plainStart, &plainEnd);
     QCOMPARE(std::make_pair(logStart, logEnd), std::make_pair(plainStart, plainEnd));
-    QCOMPARE(m_log->textCursor().selectedText().remove(QChar::ParagraphSeparator),
+    QCOMPARE(m_log->textCursor().selectedText().replace(QChar::ParagraphSeparator, u' '),
              m_plain->textCursor().selectedText());
     for (QAccessibleTextInterface* const text : {logText, plainText}) {
         text->setCursorPosition(m_edge);
@@ -811,7 +810,7 @@ void TestLogView::emptiedPieceIsNoStep() {
     // A program's own cursor edit can empty a piece; a backspace after it still removes a character.
     Fill();
     QTextCursor cursor(m_log->document());
-    QTextBlock piece = m_log->document()->findBlock(m_log->DocumentPosition(m_edge));
+    QTextBlock piece = m_log->document()->findBlock(m_edge);
     cursor.setPosition(piece.position());
     cursor.setPosition(piece.position() + piece.length() - 1, QTextCursor::KeepAnchor);
     QTextCursor plainCursor(m_plain->document());

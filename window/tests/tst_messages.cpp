@@ -33,14 +33,12 @@ QStringList Ideographs(int count) {
     return characters;
 }
 
-QString Named(const QStringList& characters) {
-    QStringList names;
-    for (const QString& character : characters) {
-        names.append(
-            QStringLiteral("“%1”(U+%2)").arg(character).arg(character.toUcs4().at(0), 0, 16).toUpper());
-    }
-    return names.join(QStringLiteral("、"));
-}
+// Twenty ideographs beyond the BMP as a refusal names them, written out.
+const QString TwentyNamed =
+    QStringLiteral("“𠀀”(U+20000)、“𠀁”(U+20001)、“𠀂”(U+20002)、“𠀃”(U+20003)、“𠀄”(U+20004)、“𠀅”(U+20005)"
+                   "、“𠀆”(U+20006)、“𠀇”(U+20007)、“𠀈”(U+20008)、“𠀉”(U+20009)、"
+                   "“𠀊”(U+2000A)、“𠀋”(U+2000B)、“𠀌”(U+2000C)、“𠀍”(U+2000D)、“𠀎”(U+2000E)、“𠀏”(U+2000F)"
+                   "、“𠀐”(U+20010)、“𠀑”(U+20011)、“𠀒”(U+20012)、“𠀓”(U+20013)");
 
 } // namespace
 
@@ -75,11 +73,10 @@ void TestMessages::refusalWording_data() {
         << UnencodableHead + QStringLiteral("“\u0E01”(U+0E01)、“") + QChar(0xD800) +
                QStringLiteral("”(U+D800)、“\U00020000”(U+20000)") + UnencodableTail;
     QTest::newRow("twenty named, none more")
-        << Unencodable(Ideographs(20)) << UnencodableHead + Named(Ideographs(20)) + UnencodableTail;
+        << Unencodable(Ideographs(20)) << UnencodableHead + TwentyNamed + UnencodableTail;
     QTest::newRow("twenty named and how many more")
         << Unencodable(Ideographs(20), 16363)
-        << UnencodableHead + Named(Ideographs(20)) + QStringLiteral("，另有 16363 个未列出") +
-               UnencodableTail;
+        << UnencodableHead + TwentyNamed + QStringLiteral("，另有 16363 个未列出") + UnencodableTail;
 
     TextRefusal tooLong;
     tooLong.kind = TextRefusal::Kind::TooLong;
@@ -137,34 +134,35 @@ void TestMessages::openFailureReason_data() {
                                                     "串口，例如 /dev/ttyUSB0，再按“打开串口初始化”。";
     QTest::newRow("no such device") << "com3" << TCommsErrorKind::NoSuchDevice << "/dev/ttyS2"
                                     << "No such file or directory" << qint64(0) << QString()
-                                    << "找不到串口设备 /dev/ttyS2（No such file or directory）："
-                                       "请检查设备名，以及适配器是否已经插好。";
+                                    << "找不到串口设备 /dev/ttyS2：请检查设备名，以及适配器是否已经插好。\n"
+                                       "系统信息：No such file or directory";
     QTest::newRow("no permission")
         << usb << TCommsErrorKind::NoPermission << usb << "Permission denied" << qint64(0) << QString()
-        << "没有打开 /dev/ttyUSB0 的权限（Permission denied）：请把当前用户加入 dialout 组"
-           "（sudo adduser 用户名 dialout），然后注销并重新登录。";
+        << "没有打开 /dev/ttyUSB0 的权限：请把当前用户加入 dialout 组"
+           "（sudo adduser 用户名 dialout），然后注销并重新登录。\n系统信息：Permission denied";
     QTest::newRow("in use, holder unknown")
         << usb << TCommsErrorKind::InUse << usb << "Device or resource busy" << qint64(0) << QString()
-        << "/dev/ttyUSB0 正被另一个程序占用（Device or resource busy）：请先关闭使用它的程序，"
-           "也可能是本程序的另一个窗口。";
+        << "/dev/ttyUSB0 正被另一个程序占用：请先关闭使用它的程序，也可能是本程序的另一个窗口。\n"
+           "系统信息：Device or resource busy";
     QTest::newRow("in use by a named program")
         << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << "minicom"
-        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242（minicom）（the device is "
-           "locked）。请先关闭那个程序。";
+        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242（minicom）。请先关闭那个程序。\n"
+           "系统信息：the device is locked";
     QTest::newRow("in use by a program without a name")
         << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << QString()
-        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242（the device is locked）。请先关闭那个程序。";
+        << "/dev/ttyUSB0 正被另一个程序占用：进程 4242。请先关闭那个程序。\n系统信息：the device is locked";
     QTest::newRow("in use by another instance")
         << usb << TCommsErrorKind::InUse << usb << "the device is locked" << qint64(4242) << "speechcard"
-        << "/dev/ttyUSB0 正被本程序的另一个窗口占用：进程 4242（speechcard）（the device is locked）。"
-           "请关闭那个窗口后再试。";
+        << "/dev/ttyUSB0 正被本程序的另一个窗口占用：进程 4242（speechcard）。请关闭那个窗口后再试。\n"
+           "系统信息：the device is locked";
     QTest::newRow("in use by this program itself")
         << usb << TCommsErrorKind::InUse << usb << "the device is locked" << self << "speechcard"
-        << "本程序已经打开了 /dev/ttyUSB0（the device is locked）：同一个串口不能打开两次。";
-    QTest::newRow("not a serial device") << "/tmp" << TCommsErrorKind::NotSerialPort << "/tmp"
-                                         << "not a terminal device" << qint64(0) << QString()
-                                         << "/tmp 不是串口设备（not a terminal device）："
-                                            "请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。";
+        << "本程序已经打开了 /dev/ttyUSB0：同一个串口不能打开两次。\n系统信息：the device is locked";
+    QTest::newRow("not a serial device")
+        << "/tmp" << TCommsErrorKind::NotSerialPort << "/tmp"
+        << "not a terminal device" << qint64(0) << QString()
+        << "/tmp 不是串口设备：请选择 /dev/ttyUSB0、/dev/ttyACM0 这样的串口。\n"
+           "系统信息：not a terminal device";
     QTest::newRow("the system console")
         << "com1" << TCommsErrorKind::SystemConsole << "/dev/ttyS0"
         << "the system console" << qint64(0) << QString()
@@ -172,16 +170,19 @@ void TestMessages::openFailureReason_data() {
            "系统控制台上。请选择语音卡所在的串口。";
     QTest::newRow("set-up failed")
         << usb << TCommsErrorKind::SetUpFailed << usb << "the port's buffers cannot be set up" << qint64(0)
-        << QString() << "/dev/ttyUSB0 已经打开，但无法设置（the port's buffers cannot be set up）。";
+        << QString() << "/dev/ttyUSB0 已经打开，但无法设置。\n系统信息：the port's buffers cannot be set up";
     QTest::newRow("already started") << usb << TCommsErrorKind::AlreadyStarted << usb
                                      << "the port is already started" << qint64(0) << QString()
-                                     << "串口 /dev/ttyUSB0 已经打开（the port is already started）。";
+                                     << "串口 /dev/ttyUSB0 已经打开。\n系统信息：the port is already started";
     QTest::newRow("any other reason: the system's message as it is")
         << usb << TCommsErrorKind::Other << usb << "Input/output error" << qint64(0) << QString()
-        << "无法打开 /dev/ttyUSB0：Input/output error";
+        << "无法打开 /dev/ttyUSB0。\n系统信息：Input/output error";
+    QTest::newRow("no system message: no line for it")
+        << usb << TCommsErrorKind::NoSuchDevice << usb << "" << qint64(0) << QString()
+        << "找不到串口设备 /dev/ttyUSB0：请检查设备名，以及适配器是否已经插好。";
     QTest::newRow("a message holding %1 stays as it is")
         << usb << TCommsErrorKind::Other << usb << "odd %1 text" << qint64(0) << QString()
-        << "无法打开 /dev/ttyUSB0：odd %1 text";
+        << "无法打开 /dev/ttyUSB0。\n系统信息：odd %1 text";
 }
 
 void TestMessages::openFailureReason() {
@@ -235,9 +236,8 @@ void TestMessages::sendFailureReason_data() {
            "程序即将退出，这段文本不会再发送。";
     QTest::newRow("discarded, a long text named by its start")
         << true << PortRefusal::WriteRefused << Resend::Queued << long31
-        << QStringLiteral("关闭串口时，文本“%1…”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
-                          "这段文本已放回发送队列的最前面，串口重新打开后首先发送。")
-               .arg(QString(30, u'的'));
+        << "关闭串口时，文本“的的的的的的的的的的的的的的的的的的的的的的的的的的的的的的…”的帧（共 32 字节）"
+           "还有 20 字节没有发出，已被丢弃。这段文本已放回发送队列的最前面，串口重新打开后首先发送。";
 }
 
 void TestMessages::sendFailureReason() {
@@ -262,11 +262,12 @@ void TestMessages::discardNotice_data() {
     QTest::addColumn<QString>("notice");
     QTest::newRow("a text's frame")
         << true
-        << QStringLiteral("%1: 2024-05-01 14:03:07.250 closing the port threw away 20 of the 32 bytes of the "
-                          "frame for the text “你好”; it goes first once the port is open again");
+        << QStringLiteral(
+               "speechcard: 2024-05-01 14:03:07.250 closing the port threw away 20 of the 32 bytes "
+               "of the frame for the text “你好”; it goes first once the port is open again");
     QTest::newRow("no text's frame") << false
-                                     << QStringLiteral("%1: 2024-05-01 14:03:07.250 closing the port threw "
-                                                       "away 20 bytes that were no text's frame");
+                                     << QStringLiteral("speechcard: 2024-05-01 14:03:07.250 closing the port "
+                                                       "threw away 20 bytes that were no text's frame");
 }
 
 void TestMessages::discardNotice() {
@@ -281,8 +282,7 @@ void TestMessages::discardNotice() {
         failure->frameBytes = 32;
         failure->unsentBytes = 20;
     }
-    QCOMPARE(Messages::DiscardNotice(QStringLiteral("2024-05-01 14:03:07.250"), 20, failure),
-             notice.arg(QCoreApplication::applicationName()));
+    QCOMPARE(Messages::DiscardNotice(QStringLiteral("2024-05-01 14:03:07.250"), 20, failure), notice);
 }
 
 QTEST_GUILESS_MAIN(TestMessages)

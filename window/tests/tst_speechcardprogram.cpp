@@ -2,10 +2,18 @@
 
 #include "portdiscovery.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,13 +62,15 @@ private slots:
     void wrongUseGetsTheUsageAndExitCode2_data();
     void wrongUseGetsTheUsageAndExitCode2();
     void traceThatCannotBeWrittenStopsTheStart();
+    void traceOntoADeviceIsRefusedBeforeAnyWindow_data();
+    void traceOntoADeviceIsRefusedBeforeAnyWindow();
 };
 
 void TestSpeechcardProgram::printingOptionsNeedNoDisplay_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("begins");
 
-    const QString usage = QStringLiteral("Usage: speechcard [--trace FILE]\n");
+    const QString usage = QStringLiteral("Usage: speechcard [--trace FILE] [--port NAME] [--reopen]\n");
     QTest::newRow("--help") << QStringList{"--help"} << usage;
     QTest::newRow("-h") << QStringList{"-h"} << usage;
     QTest::newRow("--help wins over others") << QStringList{"--version", "--help"} << usage;
@@ -68,6 +78,9 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay_data() {
                                << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
     QTest::newRow("Qt's own option beside --version")
         << QStringList{"-platform", "offscreen", "--version"}
+        << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
+    QTest::newRow("--port and --reopen beside --version")
+        << QStringList{"--port", "ttyUSB0", "--reopen", "--version"}
         << QStringLiteral("speechcard %1\n").arg(QStringLiteral(SPEECHCARD_VERSION));
     QTest::newRow("--list-ports") << QStringList{"--list-ports"} << QString();
     QTest::newRow("--list-ports beside a trace") << QStringList{"--trace", "-", "--list-ports"} << QString();
@@ -82,7 +95,8 @@ void TestSpeechcardProgram::printingOptionsNeedNoDisplay() {
     QVERIFY2(run.out.startsWith(begins), qPrintable(run.out));
     QCOMPARE(run.err, QString());
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        for (const QString option : {"--trace FILE", "--list-ports", "--version", "--help"}) {
+        for (const QString option :
+             {"--trace FILE", "--port NAME", "--reopen", "--list-ports", "--version", "--help"}) {
             QVERIFY2(run.out.contains(option), qPrintable(option));
         }
     }
@@ -116,6 +130,12 @@ void TestSpeechcardProgram::wrongUseGetsTheUsageAndExitCode2_data() {
         << QStringList{"--trace"} << "speechcard: --trace wants a file (- for standard error)\n";
     QTest::newRow("--trace= with nothing")
         << QStringList{"--trace="} << "speechcard: --trace wants a file (- for standard error)\n";
+    QTest::newRow("--port without its name")
+        << QStringList{"--port"}
+        << "speechcard: --port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)\n";
+    QTest::newRow("--port= with nothing")
+        << QStringList{"--port="}
+        << "speechcard: --port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)\n";
     QTest::newRow("unknown option after a good one")
         << QStringList{"--version", "--verbose"} << "speechcard: unknown option --verbose\n";
 }
@@ -141,6 +161,53 @@ void TestSpeechcardProgram::traceThatCannotBeWrittenStopsTheStart() {
     const QString said =
         QStringLiteral("speechcard: cannot write the trace to %1: No such file or directory\n").arg(path);
     QVERIFY2(run.err.endsWith(said), qPrintable(run.err));
+}
+
+void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow_data() {
+    QTest::addColumn<QString>("target"); // "terminal", "link to a terminal", or a device's path
+
+    QTest::newRow("a pseudo-terminal (a port's own name)") << QStringLiteral("terminal");
+    QTest::newRow("a link to a pseudo-terminal") << QStringLiteral("link to a terminal");
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null");
+}
+
+// A trace onto a line would write into it past every lock: said on standard error, status 2, and no
+// display needed to say it.
+void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow() {
+    QFETCH(QString, target);
+#ifndef Q_OS_UNIX
+    Q_UNUSED(target);
+    QSKIP("pseudo-terminals and /dev/null are POSIX devices");
+#else
+
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const auto closePair = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString path = target;
+    if (target == QLatin1String("terminal")) {
+        path = QString::fromLocal8Bit(name);
+    } else if (target == QLatin1String("link to a terminal")) {
+        path = folder.filePath(QStringLiteral("trace.txt"));
+        QVERIFY(QFile::link(QString::fromLocal8Bit(name), path));
+    }
+    const Run run = Speechcard({QStringLiteral("--trace"), path}, false);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err,
+             QStringLiteral("speechcard: --trace %1 is a terminal or another device, not a file: the "
+                            "trace would go onto that line; give a file, a pipe, or - for standard "
+                            "error\n")
+                 .arg(path));
+    char byte = 0;
+    QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSpeechcardProgram)

@@ -1,0 +1,149 @@
+// cardsim started the odd ways callers start it: standard streams closed, nohup's ignored hang-up,
+// signals again and again. A child of its own on a pseudo-terminal pair it makes itself.
+
+#include "spawnedprogram.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Patience = 30000; // ms: generous, for a loaded machine under sanitizers
+
+// The report on a pipe of the test's.
+class Report {
+public:
+    Report() { m_ready = ::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0; }
+    ~Report() {
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    [[nodiscard]] bool IsReady() const { return m_ready; }
+    [[nodiscard]] int WriteEnd() const { return m_pipe[1]; }
+    // Once the child has its copy: the pipe ends when the child does.
+    void CloseWriteEnd() {
+        ::close(m_pipe[1]);
+        m_pipe[1] = -1;
+    }
+    [[nodiscard]] const QByteArray& Said() {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_pipe[0], buffer, sizeof buffer)) > 0) {
+            m_said.append(buffer, got);
+        }
+        return m_said;
+    }
+    [[nodiscard]] bool WaitToSay(const QByteArray& piece) {
+        return QTest::qWaitFor([&] { return Said().contains(piece); }, Patience);
+    }
+
+private:
+    bool m_ready = false;
+    int m_pipe[2] = {-1, -1};
+    QByteArray m_said;
+};
+
+bool WaitEnded(SpawnedProgram& program) {
+    return QTest::qWaitFor([&] { return program.Ended(); }, Patience);
+}
+
+// Whether the child holds a pseudo-terminal's multiplexer (its side of the pair) on some descriptor.
+bool HoldsPty(const SpawnedProgram& program) {
+    for (int fd = 0; fd < 64; ++fd) {
+        if (program.Descriptor(fd) == QLatin1String("/dev/ptmx")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCardSimCallers : public QObject {
+    Q_OBJECT
+private slots:
+    void closedStandardStreamsAreFilled_data();
+    void closedStandardStreamsAreFilled();
+    void nohupKeepsTheHangUpIgnored();
+    void repeatsWhileItStopsAreOne();
+};
+
+void TestCardSimCallers::closedStandardStreamsAreFilled_data() {
+    QTest::addColumn<QList<int>>("closed");
+
+    QTest::newRow("all three (0<&- >&- 2>&-)") << QList<int>{0, 1, 2};
+    QTest::newRow("standard input") << QList<int>{0};
+    QTest::newRow("standard error") << QList<int>{2};
+}
+
+// Its pseudo-terminal must never take a standard stream's number, or its messages go onto the line.
+void TestCardSimCallers::closedStandardStreamsAreFilled() {
+    QFETCH(QList<int>, closed);
+
+    SpawnedProgram::Setup setup;
+    for (const int fd : closed) {
+        setup.streams[size_t(fd)] = SpawnedProgram::Closed;
+    }
+    SpawnedProgram card(QStringLiteral(CARDSIM_PROGRAM), setup);
+    QVERIFY(card.Pid() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return card.Ended() || HoldsPty(card); }, Patience));
+    QVERIFY2(!card.Ended(), qPrintable(card.Described()));
+    for (const int fd : closed) {
+        QCOMPARE(card.Descriptor(fd), QStringLiteral("/dev/null"));
+    }
+    QCOMPARE(::kill(card.Pid(), SIGTERM), 0);
+    QVERIFY(WaitEnded(card));
+    QCOMPARE(card.Described(), QStringLiteral("exit 0"));
+}
+
+// Under nohup the hang-up is not for the card: it answers on until the next signal.
+void TestCardSimCallers::nohupKeepsTheHangUpIgnored() {
+    Report report;
+    QVERIFY(report.IsReady());
+    SpawnedProgram::Setup setup;
+    setup.streams[1] = report.WriteEnd();
+    setup.ignoredSignals = {SIGHUP};
+    SpawnedProgram card(QStringLiteral(CARDSIM_PROGRAM), setup);
+    QVERIFY(card.Pid() > 0);
+    report.CloseWriteEnd();
+    QVERIFY2(report.WaitToSay("card ready on"), report.Said().constData());
+    QVERIFY(card.SignalMask("SigIgn") & SpawnedProgram::Bit(SIGHUP));
+    QCOMPARE(card.SignalMask("SigCgt") & SpawnedProgram::Bit(SIGHUP), quint64(0));
+    QCOMPARE(::kill(card.Pid(), SIGHUP), 0);
+    QCOMPARE(::kill(card.Pid(), SIGTERM), 0);
+    QVERIFY(WaitEnded(card));
+    QCOMPARE(card.Described(), QStringLiteral("exit 0"));
+    QVERIFY2(report.WaitToSay("stopped by SIGTERM"), report.Said().constData());
+    QVERIFY(!report.Said().contains("SIGHUP"));
+}
+
+// One stop, said once, however many signals come while it lets the line go.
+void TestCardSimCallers::repeatsWhileItStopsAreOne() {
+    Report report;
+    QVERIFY(report.IsReady());
+    SpawnedProgram::Setup setup;
+    setup.streams[1] = report.WriteEnd();
+    SpawnedProgram card(QStringLiteral(CARDSIM_PROGRAM), setup);
+    QVERIFY(card.Pid() > 0);
+    report.CloseWriteEnd();
+    QVERIFY2(report.WaitToSay("card ready on"), report.Said().constData());
+    for (int i = 0; i < 100; ++i) {
+        QCOMPARE(::kill(card.Pid(), i % 2 == 0 ? SIGINT : SIGTERM), 0);
+    }
+    QVERIFY(WaitEnded(card));
+    QCOMPARE(card.Described(), QStringLiteral("exit 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(report.Said().count("stopped by"), 1, Patience);
+    // Whichever came first (two threads may each take one at the same moment).
+    QVERIFY2(report.Said().contains("stopped by SIGINT") || report.Said().contains("stopped by SIGTERM"),
+             report.Said().constData());
+}
+
+QTEST_GUILESS_MAIN(TestCardSimCallers)
+#include "tst_cardsimcallers.moc"
