@@ -1,7 +1,9 @@
 // Goal 2: the path to the line, over a pseudo-terminal against the card emulator on its own thread.
 // Tick -> the frame at the far end, and the card's "O" -> the next frame at the far end, with the
 // user-interface thread idle and with it busy (50 ms of work every 100 ms). --samples=N frames per run
-// (100 by default), queued in batches that the 100-slot queue holds.
+// (100 by default), queued in batches that the 100-slot queue holds. With texts the card speaks in less
+// than the pause after a send, the hold is what lets the next text go: frame -> frame at the far end
+// less the hold, however the hold's end falls against the 100 ms tick.
 
 #include "Unit1.h"
 #include "benchsupport.h"
@@ -22,8 +24,9 @@ namespace {
 // "O" is what lets the next text go, and at phases to the 100 ms tick that differ from text to text.
 constexpr int MsPerByte = 37;
 constexpr int LongestText = 37;
-[[nodiscard]] QString TextOf(int i) {
-    return QString(30 + (i * 7) % 8, u'a');
+// Gated by the hold: 4 to 11 bytes, 0.15 to 0.4 s of speaking.
+[[nodiscard]] QString TextOf(int i, bool gatedByHold) {
+    return QString((gatedByHold ? 4 : 30) + (i * 7) % 8, u'a');
 }
 constexpr int BurnMs = 50;
 constexpr int BurnEveryMs = 100;
@@ -35,7 +38,7 @@ int Samples = 100;
 // before.
 constexpr int Batch = 50;
 
-void LineBench(benchmark::State& state, bool busy) {
+void LineBench(benchmark::State& state, bool busy, bool gatedByHold) {
     CardOptions options;
     options.msPerByte = MsPerByte;
     auto* const card = new CardEmulator(options);
@@ -123,13 +126,14 @@ void LineBench(benchmark::State& state, bool busy) {
 
     std::vector<double> tickToLine;
     std::vector<double> doneToLine;
+    std::vector<double> pastHold;
     for (auto _ : state) {
         // One frame more than the samples: the last "O" needs a next frame. A batch goes in once the one
         // before has reached the far end, before its last "O" comes, so a text is always waiting for it.
         for (int queued = 0; queued < samples + 1;) {
             const int batch = std::min(Batch, samples + 1 - queued);
             for (int i = 0; i < batch; ++i) {
-                form.Edit1->setText(TextOf(queued + i));
+                form.Edit1->setText(TextOf(queued + i, gatedByHold));
                 form.Button2Click();
             }
             queued += batch;
@@ -151,13 +155,29 @@ void LineBench(benchmark::State& state, bool busy) {
         for (size_t i = 0; i < doneSent.size() && i + 1 < arrivals.size(); ++i) {
             doneToLine.push_back(Bench::MsBetween(doneSent[i], arrivals[i + 1]));
         }
-        state.SetIterationTime(Bench::Median(tickToLine) / 1000.0);
+        for (size_t i = 1; i < arrivals.size(); ++i) {
+            pastHold.push_back(Bench::MsBetween(arrivals[i - 1], arrivals[i]) -
+                               double(SpeechOutput::PauseMs));
+        }
+        // The sends at the hold's end come from the hold's own timer, not from a tick of Timer1.
+        state.SetIterationTime((gatedByHold ? Bench::Median(pastHold) : Bench::Median(tickToLine)) / 1000.0);
+    }
+    const QString mode = busy ? QStringLiteral("busy") : QStringLiteral("idle");
+    if (gatedByHold) {
+        Bench::Report(state, pastHold);
+        Bench::Figures()[mode + QStringLiteral("/hold_median")] = Bench::Median(pastHold);
+        Bench::Figures()[mode + QStringLiteral("/hold_p99")] = Bench::Percentile(pastHold, 99);
+        Bench::Figures()[mode + QStringLiteral("/hold_samples")] = double(pastHold.size());
+        form.Comm1->StopPort();
+        card->Hangup();
+        cardThread.quit();
+        cardThread.wait();
+        return;
     }
     Bench::Report(state, tickToLine);
     state.counters["done_to_line_median_ms"] = Bench::Median(doneToLine);
     state.counters["done_to_line_p99_ms"] = Bench::Percentile(doneToLine, 99);
     state.counters["done_to_line_max_ms"] = Bench::Percentile(doneToLine, 100);
-    const QString mode = busy ? QStringLiteral("busy") : QStringLiteral("idle");
     Bench::Figures()[mode + QStringLiteral("/tick_median")] = Bench::Median(tickToLine);
     Bench::Figures()[mode + QStringLiteral("/tick_p99")] = Bench::Percentile(tickToLine, 99);
     Bench::Figures()[mode + QStringLiteral("/done_median")] = Bench::Median(doneToLine);
@@ -198,6 +218,16 @@ void Summary(QString& out) {
                    .arg(p99(mode + "/done_p99", samples, 1), 9)
                    .arg(samples, 6, 'f', 0);
     }
+    out += QStringLiteral(
+        "UI thread   gated by the hold: frame->frame less the hold median       p99 samples\n");
+    for (const QString& mode : {QStringLiteral("idle"), QStringLiteral("busy")}) {
+        const double samples = figure(mode + "/hold_samples");
+        out += QStringLiteral("%1 %2 %3 %4\n")
+                   .arg(mode, -11)
+                   .arg(figure(mode + "/hold_median"), 42, 'f', 2)
+                   .arg(p99(mode + "/hold_p99", samples, 2), 9)
+                   .arg(samples, 7, 'f', 0);
+    }
     out += QStringLiteral("p99: nearest rank (the ceil(0.99 n)-th smallest of n samples)\n");
     const bool tickMet = figure("idle/tick_median") <= wire + 5 && figure("busy/tick_median") <= wire + 5;
     const bool doneMet = figure("idle/done_p99") <= 205 && figure("busy/done_p99") <= 205;
@@ -218,12 +248,17 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    for (const bool busy : {false, true}) {
-        benchmark::RegisterBenchmark(busy ? "Line/ui_busy" : "Line/ui_idle",
-                                     [busy](benchmark::State& state) { LineBench(state, busy); })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    for (const bool gatedByHold : {false, true}) {
+        for (const bool busy : {false, true}) {
+            const std::string name =
+                std::string(gatedByHold ? "Line/hold/" : "Line/") + (busy ? "ui_busy" : "ui_idle");
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [busy, gatedByHold](benchmark::State& state) { LineBench(state, busy, gatedByHold); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return Bench::Main(int(rest.size()), rest.data(), &Summary);
 }

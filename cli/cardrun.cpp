@@ -66,6 +66,34 @@ void CardRun::Interrupt(int signalNumber) {
     Stop(StopReason::Signal);
 }
 
+void CardRun::Halt(const QString& note) {
+    if (m_finished) {
+        return;
+    }
+    m_stopNote = note;
+    m_current.stopNote = note;
+    Stop(StopReason::FailFast);
+}
+
+void CardRun::Abandon(const QString& reason) {
+    if (m_finished) {
+        return;
+    }
+    m_summary.stopMessage = reason;
+    m_stopNote = QStringLiteral("the port could not be opened: %1").arg(reason);
+    // Stop reports the rest of a round begun; here none has begun, and the first is the one reported.
+    const int first = int(std::min<qint64>(m_texts.size(), m_total));
+    while (m_next < first) {
+        TextResult result = NewResult(m_next);
+        ++m_next;
+        result.outcome = result.refusal ? Outcome::Refused : Outcome::NotSent;
+        result.stopNote = m_stopNote;
+        Report(result);
+    }
+    m_summary.roundsStarted = 1;
+    Stop(StopReason::OpenFailed);
+}
+
 qint64 CardRun::TimeoutFor(const RunText& text) const {
     if (m_settings.timeoutMs) {
         return *m_settings.timeoutMs;
@@ -336,6 +364,7 @@ void CardRun::Stop(StopReason reason) {
         TextResult result = NewResult(m_next);
         ++m_next;
         result.outcome = result.refusal ? Outcome::Refused : Outcome::NotSent;
+        result.stopNote = m_stopNote;
         Report(result);
     }
     m_summary.stopped = reason;

@@ -68,10 +68,17 @@ public:
     void Start();
     // No new frame from now on: the text in flight ends interrupted, the rest of its round not sent.
     void Interrupt(int signalNumber);
+    // As Interrupt, for another card's failure; note says why in each text's reason.
+    void Halt(const QString& note);
+    // For a port that could not be opened: every text of the first round ends not sent (or refused),
+    // with the reason, and the run finishes at once.
+    void Abandon(const QString& reason);
 
     [[nodiscard]] TComm& Comm() { return m_comm; }
     // The listening, once StartListening succeeded; otherwise null.
     [[nodiscard]] Listener* Listening() { return m_listener.get(); }
+    // The port as given.
+    [[nodiscard]] QString Port() const { return m_settings.port; }
     [[nodiscard]] const IClock& Clock() const { return m_clock; }
 
 signals:
@@ -137,4 +144,5 @@ private:
     bool m_finished = false;
     bool m_closing = false; // inside CloseLine: a discard is the close's
     qint64 m_discardedAtClose = 0;
+    QString m_stopNote; // for texts the run ends early other than by a signal
 };

@@ -4,6 +4,10 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QSet>
+
+#include "recordtarget.h"
 
 #include <algorithm>
 
@@ -36,7 +40,10 @@ Listening: --listen records from the default audio source, --listen=SOURCE from 
 --list-sources lists them; the monitor of an output hears what it plays), from before the first text
 to the end. Each text is heard from the card's first reply to its "O", in blocks of 20 ms: a block
 whose RMS level reaches the threshold counts as voiced. The audio source is opened before the port;
-when it cannot be, nothing is sent (exit status 3).
+when it cannot be, nothing is sent (exit status 3). With several cards each card hears the same
+source through a stream of its own, each text from that card's first reply to its "O": one
+microphone cannot tell the cards apart, so a card's text heard while another card speaks counts as
+voiced: to tell a silent card, give each card a microphone and a run of its own.
 
 After a timeout or a lost line the run stops, unless --keep-going: a lost line is opened again (tried
 once a second for up to one time-out); after a timeout the next text waits for the gate as in the
@@ -67,12 +74,64 @@ A failure before any text (status 2 or 3) is one object: type "error", kind (usa
   no-texts, trace, port or audio), reason, exit_status; for kind port also port and device.
 A value that does not apply is null.
 
+Many cards: --port more than once, or --ports FILE (one device a line; # begins a comment), drives
+every card at once, each on its own line and paced on its own as the window paces one card; the
+same texts go to every card. Each line of the plain report then begins with its port and a colon;
+every JSON object has "port" (null in the total). A port that cannot be opened ends that card alone
+(its texts not-sent) unless every port fails or --fail-fast is given: then the run stops before
+anything is sent. After one summary per card comes a total: type "total", cards, cards_passed,
+cards_not_opened, texts, spoken, refused, timeout, line_lost, not_sent, interrupted, silent, o_median_ms,
+o_p99_ms, records_not_written, elapsed_ms, exit_status. --fail-fast stops every card at the first
+text that is refused, times out or loses its line: texts in flight end interrupted, the rest of
+the round not-sent. With --trace, each card's trace goes to FILE.1, FILE.2, … in the order given.
+
+--junit FILE writes a JUnit XML report when the run ends: one testsuite per card (named by its
+port), one testcase per text (its number and first characters), a failure with the outcome as its
+type and the reason as its message (silent included); with --listen each testcase's properties hold
+voiced_ms, peak_dbfs and rms_dbfs; times in seconds.
+
+--record TARGET keeps the run, each card and each text as rows in a database (docs/records.md): a
+SQLite file, or postgresql://[user@]host[:port]/dbname (a socket folder as host with %2F for each
+/). The password comes from PGPASSWORD or ~/.pgpass, never from the address. Each text's row is
+committed as the text ends. --station NAME and --card-id PORT=ID (a card's serial number) go into
+the records. A database that cannot be reached at the start stops the run before anything is sent
+(exit status 3); one that fails during the run is said once on standard error, the cards go on, and
+the rows not written are counted in records_not_written (exit status 4).
+
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
-2 usage (bad options, input that cannot be read, no texts); 3 the port or the audio source could not
-be opened, or no sound server answers --list-sources (why, on standard error); 130 after SIGINT, 143
-after SIGTERM, 129 after SIGHUP (a signal ignored when the program started, as under nohup, stays
-ignored). --trace onto a terminal or another device is refused with status 2.
+2 usage (bad options, input that cannot be read, no texts); 3 the port could not be opened (why, on
+standard error), with several ports: every port, or any with --fail-fast; or the records could not be
+reached; or the audio source could not be opened, or no sound server answers --list-sources; 4 the
+records failed during the run; 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP (a signal ignored
+when the program started, as under nohup, stays ignored). With several cards the worst wins, in this
+order: a signal's, 3, 4, 1, 0. --trace onto a terminal or another device is refused with status 2.
 )";
+
+// The devices of a --ports file: one a line, blanks around them and # comments left out.
+std::optional<QStringList> PortsFile(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("cannot read the ports file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QStringList ports;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (QString line : lines) {
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0) {
+            line.truncate(hash);
+        }
+        line = line.trimmed();
+        if (!line.isEmpty()) {
+            ports << line;
+        }
+    }
+    if (ports.isEmpty()) {
+        error = QStringLiteral("the ports file %1 names no port").arg(path);
+        return std::nullopt;
+    }
+    return ports;
+}
 
 // The option's value as a whole number in [low, high], or nothing with error set.
 std::optional<qint64> Number(const QCommandLineParser& parser, const QCommandLineOption& option, qint64 low,
@@ -142,7 +201,8 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("The card's serial port, named as in the window: com1 to com13 (and on), ttyUSB0, or "
-                       "any device path. Opened at 9600 baud, 8N1, XON/XOFF."),
+                       "any device path. Opened at 9600 baud, 8N1, XON/XOFF. Give it once per card to drive "
+                       "several at once."),
         QStringLiteral("DEVICE"));
     const QCommandLineOption file(
         QStringLiteral("file"),
@@ -184,8 +244,32 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
                                        QStringLiteral("With --listen: a text heard for less than this "
                                                       "above the threshold is silent (default 200)."),
                                        QStringLiteral("MS"), QStringLiteral("200"));
-    parser.addOptions({help, version, port, file, check, json, timeout, keepGoing, repeat, listPorts, trace,
-                       listen, listSources, threshold, minVoiced});
+    const QCommandLineOption portsFile(
+        QStringLiteral("ports"),
+        QStringLiteral("Drive every card of FILE at once: one device a line (see below)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption failFast(
+        QStringLiteral("fail-fast"),
+        QStringLiteral("With several cards: stop them all at the first text that "
+                       "fails."));
+    const QCommandLineOption junit(QStringLiteral("junit"),
+                                   QStringLiteral("Write a JUnit XML report to FILE when the run ends."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QStringLiteral("Keep the run and each text in a database: a SQLite file "
+                                                   "or postgresql://user@host/dbname."),
+                                    QStringLiteral("TARGET"));
+    const QCommandLineOption station(
+        QStringLiteral("station"),
+        QStringLiteral("The station's name, for the records and the JUnit report."), QStringLiteral("NAME"));
+    const QCommandLineOption cardId(
+        QStringLiteral("card-id"),
+        QStringLiteral("The card on PORT has the serial number ID, for the records "
+                       "and the JUnit report."),
+        QStringLiteral("PORT=ID"));
+    parser.addOptions({help,      version, port,      file,   check,       json,      timeout,
+                       keepGoing, repeat,  listPorts, trace,  portsFile,   failFast,  junit,
+                       record,    station, cardId,    listen, listSources, threshold, minVoiced});
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Texts to speak, one an argument."),
                                  QStringLiteral("[TEXT ...]"));
 
@@ -224,19 +308,65 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         result.error = QStringLiteral("--trace wants a file name");
         return result;
     }
-    options.port = parser.value(port);
+    options.ports = parser.values(port);
     options.texts = parser.positionalArguments();
     options.file = parser.value(file);
     options.check = parser.isSet(check);
     options.json = parser.isSet(json);
     options.keepGoing = parser.isSet(keepGoing);
 
-    if (parser.isSet(port) && options.port.isEmpty()) {
+    if (options.ports.contains(QString())) {
         result.error = QStringLiteral("--port wants a device");
         return result;
     }
-    if (!parser.isSet(port) && !options.check) {
+    if (parser.isSet(portsFile)) {
+        const auto listed = PortsFile(parser.value(portsFile), result.error);
+        if (!listed) {
+            return result;
+        }
+        options.ports << *listed;
+    }
+    if (options.ports.isEmpty() && !options.check) {
         result.error = QStringLiteral("--port DEVICE is needed (only --check goes without)");
+        return result;
+    }
+    // One device driven twice would have two runs fighting over one line.
+    if (QSet<QString>(options.ports.cbegin(), options.ports.cend()).size() != options.ports.size()) {
+        result.error = QStringLiteral("a port is named more than once");
+        return result;
+    }
+    options.port = options.ports.value(0);
+    options.failFast = parser.isSet(failFast);
+    options.junit = parser.value(junit);
+    if (parser.isSet(junit) && options.junit.isEmpty()) {
+        result.error = QStringLiteral("--junit wants a file name");
+        return result;
+    }
+    options.record = parser.value(record);
+    if (parser.isSet(record)) {
+        const RecordTargetParse target = ParseRecordTarget(options.record);
+        if (!target.target) {
+            result.error = target.error;
+            return result;
+        }
+    }
+    options.station = parser.value(station);
+    for (const QString& pair : parser.values(cardId)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const QString device = pair.left(equals);
+        if (equals <= 0 || equals == pair.size() - 1) {
+            result.error = QStringLiteral("--card-id wants PORT=ID, not \"%1\"").arg(pair);
+            return result;
+        }
+        if (!options.ports.contains(device)) {
+            result.error = QStringLiteral("--card-id names %1, which is not one of the ports").arg(device);
+            return result;
+        }
+        options.cardIds.insert(device, pair.mid(equals + 1));
+    }
+    if (options.ports.size() > 1 && options.trace == QLatin1String("-")) {
+        result.error =
+            QStringLiteral("with several ports, --trace wants a file name (each card writes its own)");
         return result;
     }
     if (parser.isSet(file) && options.file.isEmpty()) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 struct CliOptions {
-    QString port;      // --port, as the window's port box takes it
+    QString port;      // the first of ports
+    QStringList ports; // every --port, then every line of --ports FILE, as the window's port box takes them
     QStringList texts; // the arguments
     QString file;      // --file; "-" is standard input
     bool check = false;
@@ -21,6 +23,11 @@ struct CliOptions {
     bool listSources = false;
     double thresholdDbfs = -40;
     qint64 minVoicedMs = 200;
+    bool failFast = false;
+    QString junit;                   // --junit FILE
+    QString record;                  // --record TARGET: a SQLite file or a postgresql:// address
+    QString station;                 // --station NAME
+    QHash<QString, QString> cardIds; // --card-id PORT=ID, by port as given
 };
 
 struct CliCommandLine {

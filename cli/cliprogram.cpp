@@ -5,10 +5,14 @@
 #include "cardrun.h"
 #include "clioptions.h"
 #include "frame.h"
+#include "junitreport.h"
 #include "linewording.h"
 #include "portlisting.h"
 #include "portnames.h"
+#include "recordwriter.h"
 #include "report.h"
+#include "stationreport.h"
+#include "stationrun.h"
 #include "stopsignals.h"
 #include "textbytes.h"
 #include "textinput.h"
@@ -18,11 +22,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -214,11 +223,254 @@ int ListSources() {
     return CliProgram::AllSpoken;
 }
 
-int ExitStatusOf(const RunSummary& summary) {
-    if (summary.stopped == StopReason::Signal) {
-        return 128 + summary.signalNumber;
+// The run's options as the records keep them: what was asked, not the texts themselves.
+QString OptionsJson(const CliOptions& options, int texts) {
+    QJsonObject object{
+        {QStringLiteral("ports"), QJsonArray::fromStringList(options.ports)},
+        {QStringLiteral("texts"), texts},
+        {QStringLiteral("file"),
+         options.file.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(options.file)},
+        {QStringLiteral("repeat"), options.repeat},
+        {QStringLiteral("timeout_ms"),
+         options.timeoutMs ? QJsonValue(double(*options.timeoutMs)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("keep_going"), options.keepGoing},
+        {QStringLiteral("fail_fast"), options.failFast},
+        {QStringLiteral("json"), options.json},
+        {QStringLiteral("junit"),
+         options.junit.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(options.junit)},
+    };
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Every card of the run, from opening the ports to the last summary; the exit status.
+int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt) {
+    QList<RunSettings> cards;
+    for (const QString& port : options.ports) {
+        RunSettings settings;
+        settings.port = port;
+        settings.timeoutMs = options.timeoutMs;
+        settings.keepGoing = options.keepGoing;
+        settings.repeat = options.repeat;
+        if (options.listen) {
+            settings.listen =
+                ListenSettings{options.listenSource, options.thresholdDbfs, options.minVoicedMs};
+        }
+        cards << settings;
     }
-    return summary.spoken == summary.texts ? CliProgram::AllSpoken : CliProgram::NotAllSpoken;
+    const bool many = cards.size() > 1;
+    StationRun station(cards, texts, options.failFast);
+    for (int card = 0; card < station.Cards(); ++card) {
+        const QString path = many ? QStringLiteral("%1.%2").arg(options.trace).arg(card + 1) : options.trace;
+        QString traceError;
+        if (!options.trace.isEmpty() && !station.Card(card).StartTrace(path, &traceError)) {
+            return Fail(options.json, QStringLiteral("trace"),
+                        QStringLiteral("cannot write the trace to %1: %2").arg(path, traceError),
+                        CliProgram::Usage);
+        }
+    }
+    // A report that cannot be written is found now, not after the cards have been through the run.
+    QString junitError;
+    if (!options.junit.isEmpty() && !JUnit::CanWrite(options.junit, &junitError)) {
+        return Fail(options.json, QStringLiteral("junit"),
+                    QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError),
+                    CliProgram::Usage);
+    }
+
+    // Every card hears the same source, each through a stream of its own: a source that cannot be opened
+    // stops the run before anything reaches a card.
+    for (int card = 0; card < station.Cards(); ++card) {
+        if (const auto error = station.Card(card).StartListening()) {
+            const QString reason =
+                QStringLiteral("cannot listen: %1").arg(Wording::AudioFailureReason(*error));
+            return Fail(options.json, QStringLiteral("audio"), reason, CliProgram::PortNotOpened);
+        }
+        if (Listener* listener = station.Card(card).Listening()) {
+            const QString prefix = many ? cards.at(card).port + QStringLiteral(": ") : QString();
+            QObject::connect(listener, &Listener::Failed, &station, [prefix](const QString& message) {
+                Error(QStringLiteral("%1the audio source stopped (%2): the texts from now on are not heard")
+                          .arg(prefix, message));
+            });
+        }
+    }
+
+    const QList<std::optional<ECommsError>> openings = station.Open();
+    QList<QJsonObject> openErrors;
+    for (int card = 0; card < station.Cards(); ++card) {
+        const auto& error = openings.at(card);
+        if (!error) {
+            continue;
+        }
+        const QString& port = cards.at(card).port;
+        const QString reason =
+            many ? QStringLiteral("cannot open the port %1: %2")
+                       .arg(port, LineWording::OpenFailureReason(*error))
+                 : QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error));
+        Error(reason);
+        QJsonObject object = Report::ErrorJson(QStringLiteral("port"), reason, CliProgram::PortNotOpened);
+        object[QStringLiteral("port")] = port;
+        object[QStringLiteral("device")] = PortDeviceName(port);
+        openErrors << object;
+    }
+    // Nothing is sent when no card can be, or when one card's fault is to stop them all.
+    if (openErrors.size() == station.Cards() || (options.failFast && !openErrors.isEmpty())) {
+        if (options.json) {
+            for (const QJsonObject& object : openErrors) {
+                Out(Report::JsonLine(object));
+            }
+        }
+        return CliProgram::PortNotOpened;
+    }
+
+    std::unique_ptr<RecordWriter> records;
+    QString recordsTarget;
+    bool recordsFailureSaid = false;
+    if (!options.record.isEmpty()) {
+        const RecordTarget target = *ParseRecordTarget(options.record).target;
+        recordsTarget = target.Display();
+        records = std::make_unique<RecordWriter>();
+        RunRow run;
+        run.station = options.station;
+        run.programVersion = QCoreApplication::applicationVersion();
+        run.startedAt = startedAt;
+        run.options = OptionsJson(options, int(texts.size()));
+        QString error;
+        if (!records->Open(target, run, &error)) {
+            return Fail(options.json, QStringLiteral("records"),
+                        QStringLiteral("cannot write the records to %1: %2").arg(recordsTarget, error),
+                        CliProgram::PortNotOpened);
+        }
+        for (int card = 0; card < station.Cards(); ++card) {
+            records->AddCard(card, {cards.at(card).port, options.cardIds.value(cards.at(card).port)});
+        }
+        QObject::connect(
+            records.get(), &RecordWriter::Failed, records.get(),
+            [&recordsTarget, &recordsFailureSaid](const QString& reason) {
+                if (!std::exchange(recordsFailureSaid, true)) {
+                    Error(QStringLiteral("the records can no longer be written to %1 (%2); the cards "
+                                         "go on, and the rows not written are counted")
+                              .arg(recordsTarget, reason));
+                }
+            });
+    }
+
+    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the lines put
+    // back and every text reported. Started under nohup, SIGHUP stays ignored.
+    StopSignals stopSignals;
+    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
+        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
+                             "summary"));
+    }
+    QObject::connect(&stopSignals, &StopSignals::Caught, &station, &StationRun::Interrupt);
+
+    const bool rounds = options.repeat > 1;
+    const int columns = options.json ? 0 : OutputColumns();
+    QList<JUnit::Suite> suites;
+    for (const RunSettings& card : cards) {
+        JUnit::Suite suite;
+        suite.name = card.port;
+        const QString id = options.cardIds.value(card.port);
+        if (!id.isEmpty()) {
+            suite.name += QStringLiteral(" (%1)").arg(id);
+        }
+        suite.timestamp = startedAt;
+        suite.hostname = options.station.isEmpty() ? QSysInfo::machineHostName() : options.station;
+        suites << suite;
+    }
+    QObject::connect(&station, &StationRun::TextEnded, &station, [&](int card, const TextResult& result) {
+        const QString& port = cards.at(card).port;
+        if (options.json) {
+            Out(Report::JsonLine(StationReport::WithPort(Report::TextJson(result), port)));
+        } else if (many) {
+            OutLine(
+                Report::FitColumns(port + QStringLiteral(": ") + Report::TextLine(result, rounds), columns));
+        } else {
+            OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
+        }
+        if (records) {
+            records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
+        }
+        suites[card].cases << StationReport::CaseOf(result, port);
+    });
+
+    StationReport::Total total;
+    QList<RunSummary> summaries(station.Cards());
+    int status = CliProgram::AllSpoken;
+    const auto summaryJson = [&](int card) {
+        return StationReport::WithPort(
+            Report::SummaryJson(summaries.at(card), StationReport::CardStatus(summaries.at(card))),
+            cards.at(card).port);
+    };
+    const auto printSummary = [&](int card, std::optional<int> recordsNotWritten) {
+        const RunSummary& summary = summaries.at(card);
+        if (summary.stopped == StopReason::ReopenFailed) {
+            Error(
+                QStringLiteral("%1the line was lost and the port could not be opened again: %2")
+                    .arg(many ? cards.at(card).port + QStringLiteral(": ") : QString(), summary.stopMessage));
+        }
+        if (options.json) {
+            QJsonObject object = summaryJson(card);
+            if (recordsNotWritten) {
+                object.insert(QStringLiteral("records_not_written"), *recordsNotWritten);
+            }
+            Out(Report::JsonLine(object));
+        } else {
+            QString line = Report::SummaryLine(summary);
+            if (recordsNotWritten && *recordsNotWritten > 0) {
+                line += QStringLiteral("; %1 records not written").arg(*recordsNotWritten);
+            }
+            OutLine(many ? cards.at(card).port + QStringLiteral(": ") + line : line);
+        }
+    };
+    QObject::connect(&station, &StationRun::CardFinished, &station, [&](int card, const RunSummary& ended) {
+        RunSummary summary = ended;
+        summary.port = cards.at(card).port;
+        summary.device = PortDeviceName(summary.port);
+        summary.version = QCoreApplication::applicationVersion();
+        summary.startedAt = startedAt;
+        summary.endedAt = QDateTime::currentDateTime();
+        summaries[card] = summary;
+        total.Add(summary);
+        status = StationReport::Worse(status, StationReport::CardStatus(summary));
+        suites[card].seconds = double(summary.elapsedMs) / 1000.0;
+        if (records) {
+            records->FinishCard(card, StationReport::SummaryRowOf(summary, summaryJson(card)));
+        }
+        if (many) {
+            printSummary(card, std::nullopt);
+        }
+    });
+    QObject::connect(&station, &StationRun::Finished, &station, [&] {
+        if (records) {
+            const RecordWriter::Tally tally = records->Close(QDateTime::currentDateTime());
+            total.recordsNotWritten = tally.unwritten;
+            if (!tally.failure.isEmpty() && !std::exchange(recordsFailureSaid, true)) {
+                Error(QStringLiteral("the records can no longer be written to %1 (%2); the cards go on, and "
+                                     "the rows not written are counted")
+                          .arg(recordsTarget, tally.failure));
+            }
+            if (tally.unwritten > 0) {
+                status = StationReport::Worse(status, CliProgram::RecordsFailed);
+            }
+        }
+        if (!many) {
+            printSummary(0, total.recordsNotWritten);
+        } else if (options.json) {
+            Out(Report::JsonLine(StationReport::TotalJson(total, status)));
+        } else {
+            OutLine(StationReport::TotalLine(total));
+        }
+        if (!options.junit.isEmpty() &&
+            !JUnit::Write(options.junit, QStringLiteral("speechcard-cli"), suites, &junitError)) {
+            Error(QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError));
+            status = StationReport::Worse(status, CliProgram::NotAllSpoken);
+        }
+        QCoreApplication::exit(status);
+    });
+    // Every card may finish inside Start (nothing to send): the loop then ends at once.
+    QMetaObject::invokeMethod(
+        &station, [&station, &openings] { station.Start(openings); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    return status;
 }
 
 } // namespace
@@ -279,86 +531,7 @@ int Run(const QStringList& arguments) {
         return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"), Usage);
     }
 
-    RunSettings settings;
-    settings.port = options.port;
-    settings.timeoutMs = options.timeoutMs;
-    settings.keepGoing = options.keepGoing;
-    settings.repeat = options.repeat;
-    if (options.listen) {
-        settings.listen = ListenSettings{options.listenSource, options.thresholdDbfs, options.minVoicedMs};
-    }
-    CardRun run(settings, texts);
-    QString traceError;
-    if (!options.trace.isEmpty() && !run.StartTrace(options.trace, &traceError)) {
-        return Fail(options.json, QStringLiteral("trace"),
-                    QStringLiteral("cannot write the trace to %1: %2").arg(options.trace, traceError), Usage);
-    }
-    if (const auto error = run.StartListening()) {
-        QString reason = QStringLiteral("cannot listen: %1").arg(Wording::AudioFailureReason(*error));
-        return Fail(options.json, QStringLiteral("audio"), reason, PortNotOpened);
-    }
-    if (Listener* listener = run.Listening()) {
-        QObject::connect(listener, &Listener::Failed, &run, [](const QString& message) {
-            Error(QStringLiteral("the audio source stopped (%1): the texts from now on are not heard")
-                      .arg(message));
-        });
-    }
-    if (const auto error = run.Open()) {
-        const QString reason =
-            QStringLiteral("cannot open the port: %1").arg(LineWording::OpenFailureReason(*error));
-        Error(reason);
-        if (options.json) {
-            QJsonObject object = Report::ErrorJson(QStringLiteral("port"), reason, PortNotOpened);
-            object[QStringLiteral("port")] = options.port;
-            object[QStringLiteral("device")] = PortDeviceName(options.port);
-            Out(Report::JsonLine(object));
-        }
-        return PortNotOpened;
-    }
-
-    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the line put
-    // back and every text reported. Started under nohup, SIGHUP stays ignored.
-    StopSignals stopSignals;
-    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
-        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
-                             "summary"));
-    }
-    QObject::connect(&stopSignals, &StopSignals::Caught, &run, &CardRun::Interrupt);
-
-    const bool rounds = options.repeat > 1;
-    const int columns = options.json ? 0 : OutputColumns();
-    QObject::connect(&run, &CardRun::TextEnded, &run, [&options, rounds, columns](const TextResult& result) {
-        if (options.json) {
-            Out(Report::JsonLine(Report::TextJson(result)));
-        } else {
-            OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
-        }
-    });
-    int status = NotAllSpoken;
-    QObject::connect(
-        &run, &CardRun::Finished, &run, [&options, &status, &startedAt](const RunSummary& ended) {
-            RunSummary summary = ended;
-            summary.port = options.port;
-            summary.device = PortDeviceName(options.port);
-            summary.version = QCoreApplication::applicationVersion();
-            summary.startedAt = startedAt;
-            summary.endedAt = QDateTime::currentDateTime();
-            status = ExitStatusOf(summary);
-            if (summary.stopped == StopReason::ReopenFailed) {
-                Error(QStringLiteral("the line was lost and the port could not be opened again: %1")
-                          .arg(summary.stopMessage));
-            }
-            if (options.json) {
-                Out(Report::JsonLine(Report::SummaryJson(summary, status)));
-            } else {
-                OutLine(Report::SummaryLine(summary));
-            }
-            QCoreApplication::exit(status);
-        });
-    // The run may finish inside Start (nothing to send): the loop then ends at once.
-    QMetaObject::invokeMethod(&run, &CardRun::Start, Qt::QueuedConnection);
-    QCoreApplication::exec();
-    return status;
+    return RunCards(options, texts, startedAt);
 }
 
 } // namespace CliProgram

@@ -10,7 +10,8 @@ enum ExitStatus {
     AllSpoken = 0,
     NotAllSpoken = 1,
     Usage = 2,
-    PortNotOpened = 3,
+    PortNotOpened = 3, // or, with --record, the records could not be reached at the start
+    RecordsFailed = 4, // --record: rows could not be written during the run
 };
 
 [[nodiscard]] int Run(const QStringList& arguments);

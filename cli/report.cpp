@@ -259,6 +259,8 @@ QString SummaryLine(const RunSummary& summary) {
     case StopReason::LineLost:
     case StopReason::NoDone:
     case StopReason::ReopenFailed:
+    case StopReason::FailFast:
+    case StopReason::OpenFailed:
         line += QStringLiteral("; stopped (%1) after %2")
                     .arg(Wording::StopName(summary.stopped), Seconds(summary.elapsedMs));
         break;

@@ -61,6 +61,7 @@ struct TextResult {
     QString lineMessage; // the port's own words for a lost line
     int signalNumber = 0;
     std::optional<Heard> heard; // with --listen, once the card has replied
+    QString stopNote; // not-sent or interrupted by something other than a signal: why the run stopped
 
     void AddReply(qint64 afterMs, QByteArrayView bytes);
 };
@@ -73,6 +74,8 @@ enum class StopReason {
     NoDone,       // after a time-out, the gate stayed closed for another time-out (--keep-going)
     ReopenFailed, // the port failed and could not be opened again (--keep-going)
     Signal,       // SIGINT, SIGTERM or SIGHUP
+    FailFast,     // another card's text failed (--fail-fast)
+    OpenFailed,   // the card's port could not be opened; its texts were never sent
 };
 
 struct RunSummary {
@@ -90,7 +93,7 @@ struct RunSummary {
     QList<qint64> doneMs; // send -> "O" of every spoken text, in order
     StopReason stopped = StopReason::Finished;
     int signalNumber = 0;
-    QString stopMessage; // for ReopenFailed: why the port would not open
+    QString stopMessage; // for ReopenFailed and OpenFailed: why the port would not open
     qint64 elapsedMs = 0;
     QString port;    // as given; empty with --check
     QString device;  // the device it names

@@ -62,6 +62,10 @@ QString StopName(StopReason reason) {
         return QStringLiteral("no-o");
     case StopReason::ReopenFailed:
         return QStringLiteral("reopen-failed");
+    case StopReason::FailFast:
+        return QStringLiteral("fail-fast");
+    case StopReason::OpenFailed:
+        return QStringLiteral("open-failed");
     case StopReason::Signal:
         break;
     }
@@ -154,10 +158,14 @@ QString Reason(const TextResult& result) {
         if (result.sendFailure) {
             return LineWording::SendFailureReason(*result.sendFailure);
         }
-        return QStringLiteral("the run stopped before it was sent");
+        return result.stopNote.isEmpty() ? QStringLiteral("the run stopped before it was sent")
+                                         : result.stopNote;
     case Outcome::Silent:
         return Silence(result);
     case Outcome::Interrupted:
+        if (result.signalNumber == 0 && !result.stopNote.isEmpty()) {
+            return result.stopNote;
+        }
         break;
     }
     return QStringLiteral("stopped by %1 before the \"O\"").arg(SignalName(result.signalNumber));

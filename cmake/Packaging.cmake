@@ -31,9 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's Chinese texts need a CJK font; Qt finds its X11 platform plugin at run time, so no
 # library dependency names it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins, libqt6sql6-sqlite")
+# speechcard-cli --record writes to a SQLite file by default, and to a line's PostgreSQL server with Qt's
+# PostgreSQL driver where a station has one.
 # Qt's Chinese translations give the message boxes' buttons Chinese texts like the rest of the window.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libqt6sql6-psql")
 # cardsim --speak reads the texts aloud with it; speechcard-cli --listen records through a sound server's
 # PulseAudio service (its client library, libpulse0, comes through the library dependencies).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "espeak-ng, pulseaudio | pipewire-pulse")

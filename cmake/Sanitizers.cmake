@@ -1,8 +1,10 @@
-# SPEECHCARD_SANITIZE=address,undefined or thread builds everything with those sanitizers.
+# SPEECHCARD_SANITIZE=address,undefined or thread builds every target of the project with those
+# sanitizers, through the build options' interface target (Warnings.cmake).
 if(SPEECHCARD_SANITIZE)
-  add_compile_options(-fsanitize=${SPEECHCARD_SANITIZE} -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=${SPEECHCARD_SANITIZE})
+  target_compile_options(speechcard_build_options INTERFACE
+    -fsanitize=${SPEECHCARD_SANITIZE} -fno-omit-frame-pointer -g)
+  target_link_options(speechcard_build_options INTERFACE -fsanitize=${SPEECHCARD_SANITIZE})
   if(SPEECHCARD_SANITIZE MATCHES "undefined")
-    add_compile_options(-fno-sanitize-recover=undefined)
+    target_compile_options(speechcard_build_options INTERFACE -fno-sanitize-recover=undefined)
   endif()
 endif()

@@ -1,15 +1,20 @@
 // speechcard-cli --listen against the card emulator speaking aloud: a PulseAudio server of the test's own
-// with a null sink, cardsim --speak playing into it, the program listening on its monitor source.
+// with a null sink, cardsim --speak playing into it, the program listening on its monitor source; what
+// was heard read back from the JUnit report and the records (SQLite, and a PostgreSQL server of its own).
 
 #include "clifixture.h"
+#include "postgresserver.h"
 #include "pulseserver.h"
 
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -61,6 +66,66 @@ private:
 const QStringList Texts{QStringLiteral("欢迎使用语音合成卡的测试"), QStringLiteral("你好"),
                         QStringLiteral("今天天气很好"), QStringLiteral("再见")};
 
+// Rows of a query on a SQLite file, "a|b|c" each.
+QStringList SqliteRows(const QString& path, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase database =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        database.setDatabaseName(path);
+        QSqlQuery query(database);
+        if (!database.open() || !query.exec(sql)) {
+            rows << QStringLiteral("query failed");
+        }
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; query.value(i).isValid(); ++i) {
+                fields << query.value(i).toString();
+            }
+            rows << fields.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return rows;
+}
+
+// One testcase of a JUnit report: its failure's type (empty when it passed) and its properties.
+struct JUnitCase {
+    QString failure;
+    QString message;
+    QHash<QString, QString> properties;
+};
+
+QList<JUnitCase> JUnitCases(const QString& path, QString* error) {
+    QList<JUnitCase> cases;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return cases;
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) {
+            continue;
+        }
+        const auto attributes = xml.attributes();
+        if (xml.name() == QLatin1String("testcase")) {
+            cases << JUnitCase{};
+        } else if (xml.name() == QLatin1String("failure") && !cases.isEmpty()) {
+            cases.last().failure = attributes.value("type").toString();
+            cases.last().message = attributes.value("message").toString();
+        } else if (xml.name() == QLatin1String("property") && !cases.isEmpty()) {
+            cases.last().properties.insert(attributes.value("name").toString(),
+                                           attributes.value("value").toString());
+        }
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+    }
+    return cases;
+}
+
 } // namespace
 
 class CliListenTest : public QObject {
@@ -72,6 +137,10 @@ private slots:
     void cannotListen_data();
     void cannotListen();
     void serverGoneDuringTheRun();
+    void manyCards_data();
+    void manyCards();
+    void recordsAndJUnit_data();
+    void recordsAndJUnit();
     void listSources_data();
     void listSources();
 
@@ -254,6 +323,123 @@ void CliListenTest::serverGoneDuringTheRun() {
             qPrintable(seen));
     }
     QVERIFY2(cli.Errors().count("the audio source stopped") == 1, qPrintable(seen));
+}
+
+// Two cards of one station speaking into one source: each card hears it through a stream of its own, so
+// each text of each card has its levels, and the total counts the silent ones of all cards.
+void CliListenTest::manyCards_data() {
+    QTest::addColumn<QStringList>("listenArguments");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("exitCode");
+    const QString monitor = QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor));
+    QTest::newRow("both heard") << QStringList{monitor} << QStringLiteral("spoken") << 0;
+    QTest::newRow("threshold above the voice")
+        << QStringList{monitor, QStringLiteral("--threshold"), QStringLiteral("-0.5")}
+        << QStringLiteral("silent") << 1;
+}
+
+void CliListenTest::manyCards() {
+    QFETCH(QStringList, listenArguments);
+    QFETCH(QString, outcome);
+    QFETCH(int, exitCode);
+    SpeakingCard first({QStringLiteral("--speak")}, m_server.Environment());
+    QVERIFY2(!first.Port().isEmpty(), qPrintable(first.Output()));
+    SpeakingCard second({QStringLiteral("--speak")}, m_server.Environment());
+    QVERIFY2(!second.Port().isEmpty(), qPrintable(second.Output()));
+    const QStringList two = Texts.mid(0, 2);
+    CliProcess cli;
+    cli.SetEnvironment(m_server.Environment());
+    QVERIFY(cli.Start(QStringList{QStringLiteral("--port"), first.Port(), QStringLiteral("--port"),
+                                  second.Port(), QStringLiteral("--json")} +
+                      listenArguments + two));
+    QVERIFY(cli.WaitFinished(120000));
+    const QString seen =
+        QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + first.Output() + u'\n' + second.Output();
+    QVERIFY2(cli.ExitCode() == exitCode, qPrintable(seen));
+
+    QHash<QString, int> heardTexts;
+    QJsonObject total;
+    for (const QJsonObject& line : cli.JsonLines()) {
+        const QString type = line[QStringLiteral("type")].toString();
+        if (type == QLatin1String("text")) {
+            QVERIFY2(line[QStringLiteral("outcome")].toString() == outcome, qPrintable(seen));
+            QVERIFY2(line[QStringLiteral("voiced_ms")].isDouble(), qPrintable(seen));
+            QVERIFY2(line[QStringLiteral("peak_dbfs")].isDouble(), qPrintable(seen));
+            ++heardTexts[line[QStringLiteral("port")].toString()];
+        } else if (type == QLatin1String("total")) {
+            total = line;
+        }
+    }
+    QCOMPARE(heardTexts.value(first.Port()), int(two.size()));
+    QCOMPARE(heardTexts.value(second.Port()), int(two.size()));
+    const int silent = outcome == QLatin1String("silent") ? int(2 * two.size()) : 0;
+    QVERIFY2(total[QStringLiteral("silent")].toInt(-1) == silent, qPrintable(seen));
+    QVERIFY2(total[QStringLiteral("spoken")].toInt(-1) == int(2 * two.size()) - silent, qPrintable(seen));
+}
+
+// A card muted from its third text, heard through a station's run that keeps records and writes a
+// JUnit report: both say which texts were silent, and how loud each text was.
+void CliListenTest::recordsAndJUnit_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void CliListenTest::recordsAndJUnit() {
+    QFETCH(bool, postgres);
+    PostgresServer database;
+    QTemporaryDir folder;
+    QString target = folder.filePath(QStringLiteral("records.db"));
+    if (postgres) {
+        if (!PostgresServer::Available()) {
+            QSKIP("no PostgreSQL server programs (Debian's postgresql; scripts/install-deps installs it)");
+        }
+        QVERIFY2(database.Start(), qPrintable(database.Error()));
+        target = database.Address();
+    }
+    const QString report = folder.filePath(QStringLiteral("report.xml"));
+    SpeakingCard card({QStringLiteral("--speak"), QStringLiteral("--mute-after"), QStringLiteral("3")},
+                      m_server.Environment());
+    QVERIFY2(!card.Port().isEmpty(), qPrintable(card.Output()));
+    CliProcess cli;
+    cli.SetEnvironment(m_server.Environment());
+    QVERIFY(cli.Start(QStringList{QStringLiteral("--port"), card.Port(), QStringLiteral("--json"),
+                                  QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor)),
+                                  QStringLiteral("--record"), target, QStringLiteral("--junit"), report,
+                                  QStringLiteral("--station"), QStringLiteral("line-2")} +
+                      Texts));
+    QVERIFY(cli.WaitFinished(120000));
+    const QString seen = QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + card.Output();
+    QVERIFY2(cli.ExitCode() == 1, qPrintable(seen));
+
+    const QString texts = QStringLiteral(
+        "SELECT t.number, t.outcome, CASE WHEN t.reason IS NULL THEN 0 ELSE 1 END, "
+        "CASE WHEN t.voiced_ms >= 200 THEN 'voiced' WHEN t.voiced_ms = 0 THEN 'none' ELSE 'little' END, "
+        "CASE WHEN t.peak_dbfs > -40 THEN 'loud' WHEN t.peak_dbfs < -60 THEN 'quiet' ELSE 'between' END, "
+        "CASE WHEN t.rms_dbfs <= t.peak_dbfs THEN 1 ELSE 0 END FROM texts t ORDER BY t.number");
+    const QStringList rows = postgres ? database.Query(texts) : SqliteRows(target, texts);
+    QVERIFY2(rows == (QStringList{"1|spoken|0|voiced|loud|1", "2|spoken|0|voiced|loud|1",
+                                  "3|silent|1|none|quiet|1", "4|silent|1|none|quiet|1"}),
+             qPrintable(rows.join(u'\n') + u'\n' + seen));
+    const QString cards = QStringLiteral("SELECT passed, texts, spoken FROM cards");
+    QCOMPARE(postgres ? database.Query(cards) : SqliteRows(target, cards), QStringList{"0|4|2"});
+
+    QString error;
+    const QList<JUnitCase> cases = JUnitCases(report, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(cases.size(), Texts.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const JUnitCase& c = cases.at(i);
+        QCOMPARE(c.failure, i < 2 ? QString() : QStringLiteral("silent"));
+        QCOMPARE(c.message.isEmpty(), i < 2);
+        for (const char* name : {"voiced_ms", "peak_dbfs", "rms_dbfs"}) {
+            bool number = false;
+            c.properties.value(QLatin1String(name)).toDouble(&number);
+            QVERIFY2(number, name);
+        }
+        const double voiced = c.properties.value(QStringLiteral("voiced_ms")).toDouble();
+        QVERIFY2(i < 2 ? voiced >= 200 : voiced == 0, qPrintable(seen));
+    }
 }
 
 void CliListenTest::listSources_data() {

@@ -98,24 +98,27 @@ void CliProgramTest::run_data() {
     QTest::newRow("too long among good")
         << QuickCard() << QStringList{"你好", QString(65530, u'a')} << none << none << false << 0 << 1
         << QStringList{"spoken", "refused"} << 1 << finished << QString();
+    // The time-outs leave seconds for a frame to leave and a reply to come, however loaded the machine:
+    // a 400 ms one has run out on two loaded cores before the frame left the port.
     QTest::newRow("silent card") << Card([](CardOptions& o) { o.silent = true; })
-                                 << QStringList{"--timeout", "400"} + two << none << none << false << 0 << 1
+                                 << QStringList{"--timeout", "3000"} + two << none << none << false << 0 << 1
                                  << QStringList{"timeout", "not-sent"} << 1 << "timeout" << QString();
     // Nothing ever closes the gate: the window sends on, a second apart.
     QTest::newRow("silent card, keep going")
         << Card([](CardOptions& o) { o.silent = true; })
-        << QStringList{"--timeout", "400", "--keep-going"} + two << none << none << false << 0 << 1
+        << QStringList{"--timeout", "3000", "--keep-going"} + two << none << none << false << 0 << 1
         << QStringList{"timeout", "timeout"} << 2 << finished << QString();
     // "A" closed the gate and no "O" opens it: the next text waits one more time-out, then the run ends.
     QTest::newRow("no O, keep going")
-        << Card([](CardOptions& o) { o.done = "o"; }) << QStringList{"--timeout", "400", "--keep-going"} + two
-        << none << none << false << 0 << 1 << QStringList{"timeout", "not-sent"} << 1 << "no-o"
+        << Card([](CardOptions& o) { o.done = "o"; })
+        << QStringList{"--timeout", "3000", "--keep-going"} + two << none << none << false << 0 << 1
+        << QStringList{"timeout", "not-sent"} << 1 << "no-o"
         << "6F";
     QTest::newRow("bad ack, then O") << Card([](CardOptions& o) { o.ack = "E"; }) << two << none << none
                                      << false << 0 << 0 << QStringList{"spoken", "spoken"} << 2 << finished
                                      << "45";
     QTest::newRow("bad done") << Card([](CardOptions& o) { o.done = "OO"; })
-                              << QStringList{"--timeout", "600"} + two << none << none << false << 0 << 1
+                              << QStringList{"--timeout", "3000"} + two << none << none << false << 0 << 1
                               << QStringList{"timeout", "not-sent"} << 1 << "timeout"
                               << "4F4F";
     // 1.6 s of speaking: the "O", not the hold, lets the next text go.
@@ -140,7 +143,7 @@ void CliProgramTest::run_data() {
     // No card comes back: the port is tried once a second for one time-out, then the run ends.
     QTest::newRow("hang-up, keep going, no card")
         << Card([](CardOptions& o) { o.hangupAfter = 2; })
-        << QStringList{"--keep-going", "--timeout", "1500"} + three << none << none << false << 0 << 1
+        << QStringList{"--keep-going", "--timeout", "3000"} + three << none << none << false << 0 << 1
         << QStringList{"spoken", "line-lost", "not-sent"} << 2 << "reopen-failed" << QString();
     // Four seconds of speaking: the signal comes while the first text waits for its "O".
     QTest::newRow("SIGINT") << Card([](CardOptions& o) { o.msPerByte = 1000; }) << three << none << none
@@ -192,6 +195,7 @@ void CliProgramTest::run() {
     QVERIFY2(cli.WaitFinished(), cli.Output().constData());
     // Anything still on its way to the card lands now.
     QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(farEnd.Frames().size(), frames, Patience);
 
     QCOMPARE(cli.ExitCode(), exitStatus);
     const QList<QJsonObject> objects = cli.JsonLines();
@@ -265,17 +269,12 @@ void CliProgramTest::run() {
     }
     QCOMPARE(takenTexts, sentHex);
 
-    // The window's pacing: a second between frames at least (the program's own clock says so exactly;
-    // the far end sees the line's jitter), and no frame while the card's last reply is other than "O".
+    // The window's pacing, by the program's own clock: a second between frames at least, and no frame
+    // while the card's last reply is other than "O". At the far end a frame read late shortens the next
+    // gap by as much, and on two loaded cores under a sanitizer a read has come 440 ms late, so the gaps
+    // there are a figure of bench_cli (frame -> frame less the hold), not a rule to assert here.
     for (qsizetype i = 1; i < sentMs.size(); ++i) {
         QVERIFY2(sentMs[i] - sentMs[i - 1] >= 1000, qPrintable(QString::number(sentMs[i] - sentMs[i - 1])));
-    }
-    // At the far end a frame read late shortens the next gap by as much: a loaded machine under a
-    // sanitizer has been seen to read one 100 ms and more late. What matters there is that no frame
-    // follows the last within a tick or two, as it would without the hold.
-    for (qsizetype i = 1; i < taken.size(); ++i) {
-        const qint64 gap = taken[i].ms - taken[i - 1].ms;
-        QVERIFY2(gap >= 600, qPrintable(QStringLiteral("frames %1 ms apart at the card").arg(gap)));
     }
     QByteArray lastReply = "O";
     int onCard = 0;

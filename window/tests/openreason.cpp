@@ -3,7 +3,7 @@
 // prints the second line of each box that came up, one a line (a line break within it as \n).
 
 #include "Unit1.h"
-#include "answeringboxes.h"
+#include "formtest.h"
 
 #include <QApplication>
 

@@ -120,7 +120,6 @@ void TestFormEnding::endingWithAFrameHeldByXoff_data() {
 void TestFormEnding::endingWithAFrameHeldByXoff() {
     QFETCH(int, signalNumber);
     CardOptions options;
-    options.msPerByte = 100; // the card's "A" and "O" come as reads of their own
     options.xoffMs = 600000; // not released while the test runs
     CardEmulator card(options);
     QVERIFY(card.OpenPty());
@@ -138,10 +137,17 @@ void TestFormEnding::endingWithAFrameHeldByXoff() {
     QVERIFY(::tcsetattr(own, TCSANOW, &found) == 0);
     QVERIFY(::tcgetattr(own, &found) == 0);
 
+    // The test answers for the card, "A" and then "O" once the "A" has been read: sent by the card itself
+    // 300 ms apart, a loaded machine can read them as one reply, "AO", which leaves the gate closed.
+    card.SetAutoReply(false);
     OpenOn(card);
     Queue("aaa");
     Queue("bbb");
     Queue("ccc");
+    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
+    card.Send("A");
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->Speech().LastReply(), QByteArray("A"), Patience);
+    card.Send("O");
     // "aaa" went; the card's "O" opened the gate while its XOFF stands, so "bbb" waits in the writer
     // and "ccc" in the queue.
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->LogText().contains(FrameEcho("bbb")), Patience);

@@ -182,26 +182,31 @@ void TestFormLineFaults::longXoffThenXonDeliversFramesWhole() {
 }
 
 void TestFormLineFaults::openingAgainWhileXoffHoldsAFrame() {
-    // The card stops the line for 3 s on each frame and speaks 100 ms a byte, so its "O" opens the gate
-    // while the line still stands stopped. The open button is pressed again 2.5 s after the first frame.
+    // The card stops the line with XOFF as it takes the first frame and speaks 100 ms a byte, so its "O"
+    // opens the gate while the line still stands stopped: the second frame waits in the writer. The open
+    // button is pressed again then, and the card lets the line go once the port is open again. The test
+    // sends XOFF and XON itself, so the press falls inside the stop however slow the machine.
     CardOptions options;
     options.msPerByte = 100;
-    options.xoffMs = 3000;
     CardEmulator card(options);
     QVERIFY(card.OpenPty());
     OpenOn(card);
+    connect(&card, &CardEmulator::FrameReceived, this, [&card](const CardFrame& frame) {
+        if (frame.text == "aaa") {
+            card.Send(QByteArray(1, Xoff));
+        }
+    });
 
     const QList<QByteArray> texts{"aaa", "bbb", "ccc", "ddd", "eee"};
     for (const QByteArray& text : texts) {
         Queue(text);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(card.Frames().size(), 1, Patience);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Memo1->LogText().contains(FrameEcho("bbb")), Patience);
-    QTest::qWait(int(std::max<qint64>(0, 2500 - sinceFirst.elapsed())));
+    QVERIFY(m_form->Comm1->IsWriting());
+    QCOMPARE(Texts(card), QList<QByteArray>{"aaa"});
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(m_form->Comm1->IsStarted());
+    card.Send(QByteArray(1, Xon));
 
     // Every text reaches the card once and in order, and every frame echoed to the log either reached
     // the card or was named in a send-failure box: nothing went without a word.
@@ -321,6 +326,12 @@ void TestFormLineFaults::repliesDecideTheGate() {
     QVERIFY(card.OpenPty());
     OpenOn(card);
     Reads reads(*m_form->Comm1);
+    // When the window echoed each frame, which it does as it sends it.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> echoedMs;
+    connect(m_form->Memo1->document(), &QTextDocument::contentsChange, this,
+            [&] { echoedMs << clock.elapsed(); });
 
     Queue("a");
     QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>{"a"}, Patience);
@@ -331,10 +342,12 @@ void TestFormLineFaults::repliesDecideTheGate() {
     Queue("b");
     if (opens) {
         QTRY_COMPARE_WITH_TIMEOUT(Texts(card), QList<QByteArray>({"a", "b"}), Patience);
-        const QList<CardFrame> frames = card.Frames();
-        // The pause after "a", and no pile-up after it.
-        QVERIFY(frames[1].arrivedMs - frames[0].arrivedMs >= 800);
-        QVERIFY(frames[1].arrivedMs - frames[0].arrivedMs < 5000);
+        // The pause after "a", and no pile-up after it, by the window's own times: at the card a frame
+        // read late shortens the next gap by as much (on two loaded cores under a sanitizer, by 440 ms).
+        QCOMPARE(echoedMs.size(), 2);
+        QVERIFY2(echoedMs[1] - echoedMs[0] >= SpeechOutput::PauseMs - 10,
+                 qPrintable(QString::number(echoedMs[1] - echoedMs[0])));
+        QVERIFY2(echoedMs[1] - echoedMs[0] < 5000, qPrintable(QString::number(echoedMs[1] - echoedMs[0])));
     } else {
         QSignalSpy ticks(m_form->Timer1, &QTimer::timeout);
         QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 15; }, Patience));

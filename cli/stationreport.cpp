@@ -1,0 +1,204 @@
+#include "stationreport.h"
+
+#include "report.h"
+#include "wording.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QJsonValue OptionalMs(const std::optional<qint64>& ms) {
+    return ms ? QJsonValue(double(*ms)) : QJsonValue(QJsonValue::Null);
+}
+
+// Higher is worse.
+int Rank(int status) {
+    if (status >= 128) {
+        return 5;
+    }
+    switch (status) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 4:
+        return 2;
+    case 3:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// How long the text took: to its "O" when spoken, its whole time-out when it timed out, otherwise until
+// its last reply.
+double Seconds(const TextResult& result) {
+    qint64 ms = 0;
+    if (result.doneMs) {
+        ms = *result.doneMs;
+    } else if (result.outcome == Outcome::Timeout) {
+        ms = result.timeoutMs;
+    } else if (!result.replies.isEmpty()) {
+        ms = result.replies.constLast().afterMs;
+    }
+    return double(ms) / 1000.0;
+}
+
+} // namespace
+
+namespace StationReport {
+
+void Total::Add(const RunSummary& card) {
+    ++cards;
+    if (card.texts > 0 && card.spoken == card.texts) {
+        ++passed;
+    }
+    if (card.stopped == StopReason::OpenFailed) {
+        ++notOpened;
+    }
+    texts.texts += card.texts;
+    texts.spoken += card.spoken;
+    texts.refused += card.refused;
+    texts.timeout += card.timeout;
+    texts.lineLost += card.lineLost;
+    texts.notSent += card.notSent;
+    texts.interrupted += card.interrupted;
+    texts.silent += card.silent;
+    texts.doneMs += card.doneMs;
+    elapsedMs = std::max(elapsedMs, card.elapsedMs);
+}
+
+int CardStatus(const RunSummary& summary) {
+    if (summary.stopped == StopReason::Signal) {
+        return 128 + summary.signalNumber;
+    }
+    if (summary.stopped == StopReason::OpenFailed) {
+        return 3;
+    }
+    return summary.spoken == summary.texts ? 0 : 1;
+}
+
+int Worse(int a, int b) {
+    return Rank(b) > Rank(a) ? b : a;
+}
+
+QJsonObject WithPort(QJsonObject object, const QString& port) {
+    object.insert(QStringLiteral("port"), port.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(port));
+    return object;
+}
+
+QString TotalLine(const Total& total) {
+    const RunSummary& t = total.texts;
+    QString line = QStringLiteral("total: %1 cards, %2 passed").arg(total.cards).arg(total.passed);
+    if (total.notOpened > 0) {
+        line += QStringLiteral(", %1 not opened").arg(total.notOpened);
+    }
+    line += QStringLiteral("; %1 texts, %2 spoken, %3 refused, %4 timeout, %5 line-lost, %6 not-sent")
+                .arg(t.texts)
+                .arg(t.spoken)
+                .arg(t.refused)
+                .arg(t.timeout)
+                .arg(t.lineLost)
+                .arg(t.notSent);
+    if (t.interrupted > 0) {
+        line += QStringLiteral(", %1 interrupted").arg(t.interrupted);
+    }
+    if (t.silent > 0) {
+        line += QStringLiteral(", %1 silent").arg(t.silent);
+    }
+    const auto median = Percentile(t.doneMs, 50);
+    const auto p99 = Percentile(t.doneMs, 99);
+    if (median && p99) {
+        line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
+    }
+    if (total.recordsNotWritten && *total.recordsNotWritten > 0) {
+        line += QStringLiteral("; %1 records not written").arg(*total.recordsNotWritten);
+    }
+    return line + QStringLiteral("; %1 s").arg(double(total.elapsedMs) / 1000.0, 0, 'f', 1);
+}
+
+QJsonObject TotalJson(const Total& total, int exitStatus) {
+    const RunSummary& t = total.texts;
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("total")},
+        {QStringLiteral("port"), QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("cards"), total.cards},
+        {QStringLiteral("cards_passed"), total.passed},
+        {QStringLiteral("cards_not_opened"), total.notOpened},
+        {QStringLiteral("texts"), t.texts},
+        {QStringLiteral("spoken"), t.spoken},
+        {QStringLiteral("refused"), t.refused},
+        {QStringLiteral("timeout"), t.timeout},
+        {QStringLiteral("line_lost"), t.lineLost},
+        {QStringLiteral("not_sent"), t.notSent},
+        {QStringLiteral("interrupted"), t.interrupted},
+        {QStringLiteral("silent"), t.silent},
+        {QStringLiteral("o_median_ms"), OptionalMs(Percentile(t.doneMs, 50))},
+        {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(t.doneMs, 99))},
+        {QStringLiteral("records_not_written"),
+         total.recordsNotWritten ? QJsonValue(*total.recordsNotWritten) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("elapsed_ms"), double(total.elapsedMs)},
+        {QStringLiteral("exit_status"), exitStatus},
+    };
+}
+
+JUnit::Case CaseOf(const TextResult& result, const QString& port) {
+    JUnit::Case testCase;
+    testCase.name = JUnit::CaseName(result.number, result.text);
+    testCase.className = port;
+    testCase.seconds = Seconds(result);
+    // The levels as the JSON report gives them, so that a dashboard reads the same numbers.
+    const QJsonObject json = Report::TextJson(result);
+    for (const char* name : {"voiced_ms", "peak_dbfs", "rms_dbfs"}) {
+        const QJsonValue value = json.value(QLatin1String(name));
+        if (value.isDouble()) {
+            testCase.properties << JUnit::Property{QString::fromLatin1(name),
+                                                   QString::number(value.toDouble())};
+        }
+    }
+    if (result.outcome != Outcome::Spoken) {
+        const QString reason = Wording::Reason(result);
+        testCase.failure = JUnit::Failure{Wording::OutcomeName(result.outcome), reason,
+                                          Report::TextLine(result, result.round > 1)};
+    }
+    return testCase;
+}
+
+TextRow RowOf(const TextResult& result, const QDateTime& start) {
+    TextRow row;
+    row.number = result.number;
+    row.round = result.round;
+    row.text = result.text;
+    const QJsonObject json = Report::TextJson(result);
+    const QJsonValue bytes = json.value(QStringLiteral("bytes"));
+    if (!bytes.isNull()) {
+        row.bytes = qint64(bytes.toDouble());
+    }
+    row.outcome = Wording::OutcomeName(result.outcome);
+    row.reason = Wording::Reason(result);
+    if (result.sentMs) {
+        row.sentAt = start.addMSecs(*result.sentMs);
+    }
+    row.replies = QString::fromUtf8(
+        QJsonDocument(json.value(QStringLiteral("replies")).toArray()).toJson(QJsonDocument::Compact));
+    row.oMs = result.doneMs;
+    if (result.heard) {
+        row.voicedMs = result.heard->levels.voicedMs;
+        row.peakDbfs = json.value(QStringLiteral("peak_dbfs")).toDouble();
+        row.rmsDbfs = json.value(QStringLiteral("rms_dbfs")).toDouble();
+    }
+    return row;
+}
+
+CardSummaryRow SummaryRowOf(const RunSummary& summary, const QJsonObject& summaryJson) {
+    CardSummaryRow row;
+    row.passed = summary.texts > 0 && summary.spoken == summary.texts;
+    row.texts = summary.texts;
+    row.spoken = summary.spoken;
+    row.stopped = Wording::StopName(summary.stopped);
+    row.summary = QString::fromUtf8(QJsonDocument(summaryJson).toJson(QJsonDocument::Compact));
+    return row;
+}
+
+} // namespace StationReport

@@ -1,0 +1,517 @@
+// speechcard-cli driving many cards at once, as a production station runs it: eight emulated cards on
+// pseudo-terminals (one silent, one hanging up), each paced on its own; one card's fault leaving the
+// others alone; --fail-fast; Ctrl-C; the JUnit report read back with an XML parser; the records read back
+// from SQLite and from a PostgreSQL server this test starts and stops in the middle of a run.
+
+#include "clifixture.h"
+#include "postgresserver.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <map>
+
+Q_DECLARE_METATYPE(CardOptions)
+
+namespace {
+
+CardOptions Card(void (*change)(CardOptions&)) {
+    CardOptions options = QuickCard();
+    change(options);
+    return options;
+}
+
+const QStringList Three{QStringLiteral("你好"), QStringLiteral("再见"), QStringLiteral("谢谢")};
+
+// A card's place in the row of far ends, or a port that does not exist.
+struct Station {
+    std::vector<std::unique_ptr<FarEnd>> cards;
+    QTemporaryDir dir;
+
+    bool Plug(const QList<CardOptions>& options) {
+        for (const CardOptions& card : options) {
+            cards.push_back(std::make_unique<FarEnd>(card));
+            if (!cards.back()->IsReady()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    [[nodiscard]] QString Missing() const { return dir.filePath(QStringLiteral("no-such-card")); }
+    [[nodiscard]] QStringList PortArguments() const {
+        QStringList arguments;
+        for (const auto& card : cards) {
+            arguments << QStringLiteral("--port") << card->Port();
+        }
+        return arguments;
+    }
+};
+
+// The JSON lines by port: texts' outcomes in order, and the card's summary.
+struct ByPort {
+    std::map<QString, QStringList> outcomes;
+    std::map<QString, QList<qint64>> sentMs;
+    std::map<QString, QJsonObject> summaries;
+    QList<QJsonObject> totals;
+    QStringList order; // "port outcome" in the order the lines came
+    bool allNamePorts = true;
+};
+
+ByPort Sort(const QList<QJsonObject>& objects) {
+    ByPort by;
+    for (const QJsonObject& object : objects) {
+        const QString type = object.value(QStringLiteral("type")).toString();
+        const QString port = object.value(QStringLiteral("port")).toString();
+        if (!object.contains(QStringLiteral("port"))) {
+            by.allNamePorts = false;
+        }
+        if (type == QLatin1String("text")) {
+            const QString outcome = object.value(QStringLiteral("outcome")).toString();
+            by.outcomes[port] << outcome;
+            by.order << port + u' ' + outcome;
+            if (!object.value(QStringLiteral("sent_ms")).isNull()) {
+                by.sentMs[port] << qint64(object.value(QStringLiteral("sent_ms")).toDouble());
+            }
+        } else if (type == QLatin1String("summary")) {
+            by.summaries[port] = object;
+        } else if (type == QLatin1String("total")) {
+            by.totals << object;
+        } else {
+            by.allNamePorts = false;
+        }
+    }
+    return by;
+}
+
+// Each card as the window paces one: a second at least between its frames by the program's own clock,
+// not much less at the far end, and every frame after an exact "O".
+void CheckPacing(const FarEnd& card, const QList<qint64>& sentMs) {
+    for (qsizetype i = 1; i < sentMs.size(); ++i) {
+        QVERIFY2(sentMs[i] - sentMs[i - 1] >= 1000, qPrintable(QString::number(sentMs[i] - sentMs[i - 1])));
+    }
+    const QList<FarEnd::Event> frames = card.Frames();
+    for (qsizetype i = 1; i < frames.size(); ++i) {
+        const qint64 gap = frames[i].ms - frames[i - 1].ms;
+        QVERIFY2(gap >= 600, qPrintable(QStringLiteral("frames %1 ms apart at the card").arg(gap)));
+    }
+    QByteArray lastReply = "O";
+    for (const FarEnd::Event& event : card.Events()) {
+        if (event.frame) {
+            QCOMPARE(lastReply, QByteArray("O"));
+        } else {
+            lastReply = event.bytes;
+        }
+    }
+}
+
+// Rows of a query on a SQLite file, "a|b|c" each.
+QStringList SqliteRows(const QString& path, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase database =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        database.setDatabaseName(path);
+        QSqlQuery query(database);
+        if (!database.open() || !query.exec(sql)) {
+            rows << QStringLiteral("query failed");
+        }
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; query.value(i).isValid(); ++i) {
+                fields << query.value(i).toString();
+            }
+            rows << fields.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return rows;
+}
+
+} // namespace
+
+class CliStationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cards_data();
+    void cards();
+    void portsThatStopTheRun_data();
+    void portsThatStopTheRun();
+    void plainLinesNameTheirPort();
+    void junitReport();
+    void records_data();
+    void records();
+    void recordsUnreachableAtStart_data();
+    void recordsUnreachableAtStart();
+    void postgresStoppedInTheMiddle();
+};
+
+void CliStationTest::cards_data() {
+    QTest::addColumn<QList<CardOptions>>("cards");
+    QTest::addColumn<bool>("missingPort"); // one more port that does not exist, last
+    QTest::addColumn<bool>("portsFile");   // the ports in a --ports file rather than --port
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signalAtFirstFrame");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QList<QStringList>>("outcomes"); // per card; empty for "checked below"
+    QTest::addColumn<QStringList>("stopped");         // per card
+
+    const CardOptions quick = QuickCard();
+    const CardOptions silent = Card([](CardOptions& o) { o.silent = true; });
+    const CardOptions hangup = Card([](CardOptions& o) { o.hangupAfter = 2; });
+    const CardOptions slow = Card([](CardOptions& o) { o.msPerByte = 1000; });
+    const QStringList spoken{"spoken", "spoken", "spoken"};
+
+    // The silent card's ten seconds pass long after the others are done: had it held them up, their
+    // lines would come after its time-out.
+    QTest::newRow("eight cards, one silent, one hanging up")
+        << QList<CardOptions>{quick, quick, quick, silent, quick, hangup, quick, quick} << false << true
+        << QStringList{"--timeout", "10000"} << 0 << 1
+        << QList<QStringList>{spoken, spoken,
+                              spoken, {"timeout", "not-sent", "not-sent"},
+                              spoken, {"spoken", "line-lost", "not-sent"},
+                              spoken, spoken}
+        << QStringList{"finished", "finished",  "finished", "timeout",
+                       "finished", "line-lost", "finished", "finished"};
+    QTest::newRow("one port cannot be opened, the others go on")
+        << QList<CardOptions>{quick, quick} << true << false << QStringList() << 0 << 3
+        << QList<QStringList>{spoken, spoken, {"not-sent", "not-sent", "not-sent"}}
+        << QStringList{"finished", "finished", "open-failed"};
+    // The hang-up comes at the third frame, two seconds in, while the slow cards still speak their first
+    // text (four seconds).
+    QTest::newRow("fail-fast stops every card at the first failure")
+        << QList<CardOptions>{slow, Card([](CardOptions& o) { o.hangupAfter = 3; }), slow} << false << false
+        << QStringList{"--fail-fast"} << 0 << 1
+        << QList<QStringList>{{"interrupted", "not-sent", "not-sent"},
+                              {"spoken", "spoken", "line-lost"},
+                              {"interrupted", "not-sent", "not-sent"}}
+        << QStringList{"fail-fast", "fail-fast", "fail-fast"};
+    QTest::newRow("Ctrl-C ends every card with every text reported")
+        << QList<CardOptions>{slow, slow, slow} << false << false << QStringList() << SIGINT << 130
+        << QList<QStringList>{{"interrupted", "not-sent", "not-sent"},
+                              {"interrupted", "not-sent", "not-sent"},
+                              {"interrupted", "not-sent", "not-sent"}}
+        << QStringList{"signal", "signal", "signal"};
+}
+
+void CliStationTest::cards() {
+    QFETCH(QList<CardOptions>, cards);
+    QFETCH(bool, missingPort);
+    QFETCH(bool, portsFile);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signalAtFirstFrame);
+    QFETCH(int, exitStatus);
+    QFETCH(QList<QStringList>, outcomes);
+    QFETCH(QStringList, stopped);
+
+    Station station;
+    QVERIFY(station.Plug(cards));
+    QStringList ports;
+    for (const auto& card : station.cards) {
+        ports << card->Port();
+    }
+    if (missingPort) {
+        ports << station.Missing();
+    }
+    if (portsFile) {
+        QFile file(station.dir.filePath(QStringLiteral("ports")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# the station's adapters, left to right\n\n");
+        for (const QString& port : ports) {
+            file.write("  " + QFile::encodeName(port) + "  # a card\n");
+        }
+        file.close();
+        arguments << QStringLiteral("--ports") << file.fileName();
+    } else {
+        for (const QString& port : ports) {
+            arguments << QStringLiteral("--port") << port;
+        }
+    }
+    CliProcess cli;
+    // The signal once every card has its first frame: each then waits for its "O".
+    int firstFrames = 0;
+    if (signalAtFirstFrame != 0) {
+        for (const auto& card : station.cards) {
+            card->onFirstFrame = [&cli, &firstFrames, &station, signalAtFirstFrame] {
+                if (++firstFrames == int(station.cards.size())) {
+                    ::kill(pid_t(cli.Pid()), signalAtFirstFrame);
+                }
+            };
+        }
+    }
+    QVERIFY(cli.Start(QStringList{"--json"} + arguments + Three));
+    QVERIFY2(cli.WaitFinished(), cli.Output().constData());
+    QTest::qWait(200);
+
+    QCOMPARE(cli.ExitCode(), exitStatus);
+    const ByPort by = Sort(cli.JsonLines());
+    QVERIFY2(by.allNamePorts, cli.Output().constData());
+    for (qsizetype card = 0; card < ports.size(); ++card) {
+        const QString& port = ports.at(card);
+        QCOMPARE(by.outcomes.at(port), outcomes.at(card));
+        QCOMPARE(by.summaries.at(port).value("stopped").toString(), stopped.at(card));
+        QCOMPARE(by.summaries.at(port).value("texts").toInt(), Three.size());
+        if (card < qsizetype(station.cards.size())) {
+            const FarEnd& farEnd = *station.cards.at(size_t(card));
+            CheckPacing(farEnd, by.sentMs.count(port) ? by.sentMs.at(port) : QList<qint64>());
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            // Every frame the card took is a text the report says was sent.
+            const qsizetype sent = outcomes.at(card).count(QStringLiteral("spoken")) +
+                                   outcomes.at(card).count(QStringLiteral("timeout")) +
+                                   outcomes.at(card).count(QStringLiteral("line-lost")) +
+                                   outcomes.at(card).count(QStringLiteral("interrupted"));
+            QCOMPARE(farEnd.Frames().size(), sent);
+        }
+    }
+    QCOMPARE(by.totals.size(), 1);
+    const QJsonObject total = by.totals.constFirst();
+    QCOMPARE(total.value("cards").toInt(), ports.size());
+    QCOMPARE(total.value("texts").toInt(), ports.size() * Three.size());
+    QCOMPARE(total.value("exit_status").toInt(), exitStatus);
+    QVERIFY(total.value("port").isNull());
+    QCOMPARE(by.order.size(), ports.size() * Three.size());
+
+    if (QTest::currentDataTag() == QLatin1String("eight cards, one silent, one hanging up")) {
+        const QString silentPort = ports.at(3);
+        const qsizetype silentTimeout = by.order.indexOf(silentPort + QStringLiteral(" timeout"));
+        for (qsizetype card = 0; card < ports.size(); ++card) {
+            if (outcomes.at(card) == QStringList{"spoken", "spoken", "spoken"}) {
+                QVERIFY2(by.order.lastIndexOf(ports.at(card) + QStringLiteral(" spoken")) < silentTimeout,
+                         qPrintable(by.order.join(u'\n')));
+            }
+        }
+    }
+    if (missingPort) {
+        QVERIFY(cli.Errors().contains("cannot open the port " + QFile::encodeName(station.Missing())));
+        QVERIFY(
+            by.summaries.at(station.Missing()).value("stop_reason").toString().contains(station.Missing()));
+    }
+}
+
+void CliStationTest::portsThatStopTheRun_data() {
+    QTest::addColumn<int>("goodCards");
+    QTest::addColumn<int>("missingPorts");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("every port missing") << 0 << 2 << QStringList();
+    QTest::newRow("fail-fast with one port missing") << 2 << 1 << QStringList{"--fail-fast"};
+}
+
+// Nothing goes to any card; each port that could not be opened is one JSON error object.
+void CliStationTest::portsThatStopTheRun() {
+    QFETCH(int, goodCards);
+    QFETCH(int, missingPorts);
+    QFETCH(QStringList, arguments);
+    Station station;
+    QVERIFY(station.Plug(QList<CardOptions>(goodCards, QuickCard())));
+    QStringList missing;
+    for (int i = 0; i < missingPorts; ++i) {
+        missing << station.Missing() + QString::number(i);
+        arguments << QStringLiteral("--port") << missing.constLast();
+    }
+    CliProcess cli;
+    QVERIFY(cli.Start(station.PortArguments() + arguments + QStringList{"--json"} + Three));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3);
+    QStringList named;
+    for (const QJsonObject& object : cli.JsonLines()) {
+        QCOMPARE(object.value("type").toString(), QStringLiteral("error"));
+        QCOMPARE(object.value("kind").toString(), QStringLiteral("port"));
+        QCOMPARE(object.value("exit_status").toInt(), 3);
+        named << object.value("port").toString();
+    }
+    QCOMPARE(named, missing);
+    QTest::qWait(200);
+    for (const auto& card : station.cards) {
+        QCOMPARE(card->Frames().size(), 0);
+    }
+}
+
+void CliStationTest::plainLinesNameTheirPort() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), QuickCard()}));
+    CliProcess cli;
+    const QString trace = station.dir.filePath(QStringLiteral("trace"));
+    QVERIFY(cli.Start(station.PortArguments() + QStringList{"--trace", trace, "你好"}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 0);
+    // Each card's trace in a file of its own, in the order the ports were given.
+    for (int card = 0; card < 2; ++card) {
+        QFile file(trace + u'.' + QString::number(card + 1));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains(QFile::encodeName(station.cards[size_t(card)]->Port())));
+        QVERIFY(!text.contains(QFile::encodeName(station.cards[size_t(1 - card)]->Port())));
+    }
+    const QStringList lines = cli.OutputLines();
+    QCOMPARE(lines.size(), 5); // a text and a summary per card, then the total
+    for (const QString& line : lines.first(4)) {
+        QVERIFY2(line.startsWith(station.cards[0]->Port() + ": ") ||
+                     line.startsWith(station.cards[1]->Port() + ": "),
+                 qPrintable(line));
+    }
+    QVERIFY2(lines.constLast().startsWith(QStringLiteral("total: 2 cards, 2 passed; 2 texts, 2 spoken")),
+             qPrintable(lines.constLast()));
+}
+
+void CliStationTest::junitReport() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), Card([](CardOptions& o) { o.silent = true; })}));
+    const QString report = station.dir.filePath(QStringLiteral("report.xml"));
+    const QString first = station.cards[0]->Port();
+    CliProcess cli;
+    QVERIFY(cli.Start(station.PortArguments() +
+                      QStringList{"--port", station.Missing(), "--junit", report, "--card-id",
+                                  first + "=SN-0001", "--timeout", "1500", "--keep-going"} +
+                      Three));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3);
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList suites;
+    QStringList cases;
+    QStringList failures;
+    int declaredTests = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) {
+            continue;
+        }
+        const auto attributes = xml.attributes();
+        if (xml.name() == QLatin1String("testsuites")) {
+            declaredTests = attributes.value("tests").toInt();
+        } else if (xml.name() == QLatin1String("testsuite")) {
+            suites << attributes.value("name").toString();
+        } else if (xml.name() == QLatin1String("testcase")) {
+            cases << attributes.value("name").toString();
+            QVERIFY(attributes.hasAttribute("time"));
+            QVERIFY(attributes.hasAttribute("classname"));
+        } else if (xml.name() == QLatin1String("failure")) {
+            failures << attributes.value("type").toString();
+            QVERIFY(!attributes.value("message").isEmpty());
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(suites, (QStringList{first + " (SN-0001)", station.cards[1]->Port(), station.Missing()}));
+    QCOMPARE(declaredTests, 9);
+    QCOMPARE(cases.mid(0, 3), (QStringList{"1 你好", "2 再见", "3 谢谢"}));
+    QCOMPARE(failures, (QStringList{"timeout", "timeout", "timeout", "not-sent", "not-sent", "not-sent"}));
+}
+
+void CliStationTest::records_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void CliStationTest::records() {
+    QFETCH(bool, postgres);
+    PostgresServer server;
+    Station station;
+    QString target = station.dir.filePath(QStringLiteral("records.db"));
+    if (postgres) {
+        if (!PostgresServer::Available()) {
+            QSKIP("no PostgreSQL server programs (Debian's postgresql; scripts/install-deps installs it)");
+        }
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
+        target = server.Address();
+    }
+    QVERIFY(station.Plug({QuickCard(), Card([](CardOptions& o) { o.hangupAfter = 2; })}));
+    const QString first = station.cards[0]->Port();
+    CliProcess cli;
+    QVERIFY(cli.Start(
+        station.PortArguments() +
+        QStringList{"--json", "--record", target, "--station", "line-2", "--card-id", first + "=SN-0001"} +
+        Three));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 1);
+    QCOMPARE(cli.Errors(), QByteArray());
+    QCOMPARE(Sort(cli.JsonLines()).totals.value(0).value("records_not_written").toInt(-1), 0);
+
+    const QString runs = QStringLiteral(
+        "SELECT station, program_version, CASE WHEN ended_at IS NULL THEN 0 ELSE 1 END FROM runs");
+    const QString cards =
+        QStringLiteral("SELECT port, coalesce(card_id, '-'), passed, texts, spoken, stopped "
+                       "FROM cards ORDER BY id");
+    const QString texts = QStringLiteral(
+        "SELECT c.port, t.number, t.outcome, CASE WHEN t.sent_at IS NULL THEN 0 ELSE 1 END, "
+        "CASE WHEN t.o_ms IS NULL THEN 0 ELSE 1 END FROM texts t JOIN cards c ON t.card = c.id "
+        "ORDER BY c.id, t.number");
+    const auto rows = [&](const QString& sql) {
+        return postgres ? server.Query(sql) : SqliteRows(target, sql);
+    };
+    const QString second = station.cards[1]->Port();
+    QCOMPARE(rows(runs), QStringList{"line-2|0.1|1"});
+    QCOMPARE(rows(cards), (QStringList{first + "|SN-0001|1|3|3|finished", second + "|-|0|3|1|line-lost"}));
+    QCOMPARE(rows(texts), (QStringList{first + "|1|spoken|1|1", first + "|2|spoken|1|1",
+                                       first + "|3|spoken|1|1", second + "|1|spoken|1|1",
+                                       second + "|2|line-lost|1|0", second + "|3|not-sent|0|0"}));
+}
+
+void CliStationTest::recordsUnreachableAtStart_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sqlite in a missing folder") << QStringLiteral("/nonexistent/folder/records.db") << "open";
+    QTest::newRow("postgresql with no server")
+        << QStringLiteral("postgresql://nobody@%2Fnonexistent/postgres") << "connect";
+}
+
+void CliStationTest::recordsUnreachableAtStart() {
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), QuickCard()}));
+    CliProcess cli;
+    QVERIFY(cli.Start(station.PortArguments() + QStringList{"--record", target} + Three));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3);
+    QCOMPARE(cli.Output(), QByteArray());
+    QVERIFY2(cli.Errors().contains("cannot write the records to"), cli.Errors().constData());
+    QVERIFY2(cli.Errors().toLower().contains(reason.toUtf8()), cli.Errors().constData());
+    QTest::qWait(200);
+    for (const auto& card : station.cards) {
+        QCOMPARE(card->Frames().size(), 0);
+    }
+}
+
+void CliStationTest::postgresStoppedInTheMiddle() {
+    if (!PostgresServer::Available()) {
+        QSKIP("no PostgreSQL server programs (Debian's postgresql; scripts/install-deps installs it)");
+    }
+    PostgresServer server;
+    QVERIFY2(server.Start(), qPrintable(server.Error()));
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), QuickCard()}));
+    const QStringList four = Three + QStringList{QStringLiteral("好的")};
+    CliProcess cli;
+    QVERIFY(cli.Start(station.PortArguments() + QStringList{"--json", "--record", server.Address()} + four));
+    // The first texts' rows are in by the time the second frames come; then the server goes away.
+    QVERIFY(QTest::qWaitFor([&] { return station.cards[0]->Frames().size() >= 2; }, Patience));
+    QVERIFY2(server.Stop(), qPrintable(server.Error()));
+    QVERIFY(cli.WaitFinished());
+
+    QCOMPARE(cli.ExitCode(), 4);
+    const ByPort by = Sort(cli.JsonLines());
+    for (const auto& card : station.cards) {
+        QCOMPARE(by.outcomes.at(card->Port()), QStringList(4, QStringLiteral("spoken")));
+    }
+    QCOMPARE(cli.Errors().count("the records can no longer be written"), 1);
+    const int unwritten = by.totals.value(0).value("records_not_written").toInt(-1);
+    QVERIFY(unwritten > 0);
+
+    QVERIFY2(server.Resume(), qPrintable(server.Error()));
+    const int texts = server.Query(QStringLiteral("SELECT count(*) FROM texts")).value(0).toInt();
+    const int finished =
+        server.Query(QStringLiteral("SELECT count(*) FROM cards WHERE stopped IS NOT NULL")).value(0).toInt();
+    // Every text row and card summary was either written or counted.
+    QCOMPARE(texts + finished + unwritten, 8 + 2);
+    QVERIFY(texts >= 1);
+}
+
+QTEST_GUILESS_MAIN(CliStationTest)
+#include "tst_clistation.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A report in the JUnit XML shape CI servers read: <testsuites> holding one <testsuite> per suite, each
+// with its <testcase>s; a case that did not pass holds one <failure type=… message=…>.
+namespace JUnit {
+
+struct Failure {
+    QString type;    // a short word: what kind of failure
+    QString message; // one line: why
+    QString detail;  // the element's text; may be empty
+};
+
+// A name and its value, as a <property> of the case.
+struct Property {
+    QString name;
+    QString value;
+};
+
+struct Case {
+    QString name;
+    QString className;
+    double seconds = 0;
+    std::optional<Failure> failure;
+    QList<Property> properties; // measurements of the case, written before its failure
+};
+
+struct Suite {
+    QString name;
+    QDateTime timestamp; // when the suite started
+    double seconds = 0;
+    QString hostname;
+    QList<Case> cases;
+};
+
+// The document, UTF-8. Characters XML 1.0 cannot hold (control characters other than tab, line feed
+// and carriage return, lone surrogates) are written as \xNN or \uNNNN so that every reader takes the file.
+[[nodiscard]] QByteArray Document(const QString& name, const QList<Suite>& suites);
+// Whether path can be written, found without leaving a file behind; false with error set when not.
+[[nodiscard]] bool CanWrite(const QString& path, QString* error);
+// Writes the document to path whole or not at all; false with error set when it cannot.
+[[nodiscard]] bool Write(const QString& path, const QString& name, const QList<Suite>& suites,
+                         QString* error);
+
+// "3 你好，欢迎使用…": the case's number and the text's first characters, on one line.
+[[nodiscard]] QString CaseName(int number, const QString& text, int characters = 24);
+
+} // namespace JUnit

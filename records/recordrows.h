@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// What one run puts into the records, as plain values: the store knows nothing of ports or cards.
+
+struct RunRow {
+    QString station;
+    QString programVersion;
+    QDateTime startedAt; // local time with its offset from UTC
+    QString options;     // the run's options as JSON
+};
+
+struct CardRow {
+    QString port;
+    QString cardId; // the card's serial number as the line scanned it; empty when none was given
+};
+
+struct TextRow {
+    int number = 0; // in the card's run, from 1
+    int round = 1;
+    QString text;
+    std::optional<qint64> bytes; // GBK bytes; none when it cannot be encoded
+    QString outcome;
+    QString reason;                  // why it was not spoken; empty when it was
+    std::optional<QDateTime> sentAt; // when its frame went
+    QString replies;                 // every reply as JSON
+    std::optional<qint64> oMs;       // send to "O"
+    // With listening: what the audio source heard from the card's first reply to the end of the text.
+    std::optional<qint64> voicedMs;
+    std::optional<double> peakDbfs;
+    std::optional<double> rmsDbfs;
+};
+
+struct CardSummaryRow {
+    bool passed = false; // every text spoken
+    int texts = 0;
+    int spoken = 0;
+    QString stopped; // why the card's run ended
+    QString summary; // the summary as JSON
+};
