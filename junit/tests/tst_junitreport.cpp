@@ -16,7 +16,8 @@ Q_DECLARE_METATYPE(QList<JUnit::Suite>)
 namespace {
 
 JUnit::Case Passed(int number, const QString& text) {
-    return {JUnit::CaseName(number, text), QStringLiteral("speechcard./dev/ttyUSB0"), 0.412, std::nullopt, {}};
+    return {
+        JUnit::CaseName(number, text), QStringLiteral("speechcard./dev/ttyUSB0"), 0.412, std::nullopt, {}};
 }
 
 JUnit::Case Failed(int number, const QString& text, const QString& type, const QString& message) {
@@ -39,8 +40,9 @@ JUnit::Suite Suite(const QString& name, const QList<JUnit::Case>& cases) {
 struct Read {
     QString error;
     int suites = 0;
-    QStringList cases;    // "suite/case" for each
-    QStringList failures; // "type: message"
+    QStringList cases;      // "suite/case" for each
+    QStringList failures;   // "type: message"
+    QStringList properties; // "case: name=value"
     bool countsAgree = true;
 };
 
@@ -53,6 +55,7 @@ Read Parse(const QByteArray& document) {
     int expectTests = 0;
     int expectFailures = 0;
     QString suite;
+    QString testCase;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
@@ -65,7 +68,12 @@ Read Parse(const QByteArray& document) {
                 expectFailures = attributes.value(QStringLiteral("failures")).toInt();
             } else if (xml.name() == QLatin1String("testcase")) {
                 ++suiteTests;
-                read.cases << suite + u'/' + attributes.value(QStringLiteral("name")).toString();
+                testCase = attributes.value(QStringLiteral("name")).toString();
+                read.cases << suite + u'/' + testCase;
+            } else if (xml.name() == QLatin1String("property")) {
+                read.properties << testCase + QStringLiteral(": ") +
+                                       attributes.value(QStringLiteral("name")).toString() + u'=' +
+                                       attributes.value(QStringLiteral("value")).toString();
             } else if (xml.name() == QLatin1String("failure")) {
                 ++suiteFailures;
                 read.failures << attributes.value(QStringLiteral("type")).toString() + QStringLiteral(": ") +
@@ -98,37 +106,50 @@ void JUnitReportTest::document_data() {
     QTest::addColumn<QList<JUnit::Suite>>("suites");
     QTest::addColumn<QStringList>("cases");
     QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<QStringList>("properties"); // "case: name=value"
 
     const QString port = QStringLiteral("/dev/ttyUSB0");
     QTest::newRow("all passed") << QList<JUnit::Suite>{Suite(port, {Passed(1, "你好"), Passed(2, "再见")})}
-                                << QStringList{port + "/1 你好", port + "/2 再见"} << QStringList{};
+                                << QStringList{port + "/1 你好", port + "/2 再见"} << QStringList{}
+                                << QStringList{};
     QTest::newRow("one failed, reason kept")
         << QList<JUnit::Suite>{Suite(
                port, {Passed(1, "你好"), Failed(2, "再见", "timeout", "no \"O\" within 2000 ms <&>")})}
         << QStringList{port + "/1 你好", port + "/2 再见"}
-        << QStringList{"timeout: no \"O\" within 2000 ms <&>"};
+        << QStringList{"timeout: no \"O\" within 2000 ms <&>"} << QStringList{};
     QTest::newRow("two suites") << QList<JUnit::Suite>{Suite("/dev/ttyUSB0", {Passed(1, "你好")}),
                                                        Suite("/dev/ttyUSB1", {Failed(1, "你好", "line-lost",
                                                                                      "the line was lost")})}
                                 << QStringList{"/dev/ttyUSB0/1 你好", "/dev/ttyUSB1/1 你好"}
-                                << QStringList{"line-lost: the line was lost"};
+                                << QStringList{"line-lost: the line was lost"} << QStringList{};
     QTest::newRow("control characters in the text and reason")
         << QList<JUnit::Suite>{Suite(port, {Failed(1,
                                                    QStringLiteral("a\x01"
                                                                   "b\x1b"),
                                                    "refused", QStringLiteral("card sent \x07"))})}
-        << QStringList{port + "/1 a\\x01b\\x1b"} << QStringList{"refused: card sent \\x07"};
+        << QStringList{port + "/1 a\\x01b\\x1b"} << QStringList{"refused: card sent \\x07"} << QStringList{};
     QTest::newRow("lone surrogate in the text")
         << QList<JUnit::Suite>{Suite(port, {Passed(1, QString(QChar(0xD800)) + "好")})}
-        << QStringList{port + "/1 \\ud800好"} << QStringList{};
+        << QStringList{port + "/1 \\ud800好"} << QStringList{} << QStringList{};
     QTest::newRow("a card without texts")
-        << QList<JUnit::Suite>{Suite(port, {})} << QStringList{} << QStringList{};
+        << QList<JUnit::Suite>{Suite(port, {})} << QStringList{} << QStringList{} << QStringList{};
+    JUnit::Case silent = Failed(3, "谢谢", "silent", "voiced 0 ms of the 200 ms asked, peak -120.0 dBFS");
+    silent.properties = {{"voiced_ms", "0"}, {"peak_dbfs", "-120"}, {"rms_dbfs", "-120"}};
+    JUnit::Case heard = Passed(2, "再见");
+    heard.properties = {{"voiced_ms", "940"}, {"peak_dbfs", "-12.3"}, {"rms_dbfs", "-25"}};
+    QTest::newRow("levels as properties, silent a failure")
+        << QList<JUnit::Suite>{Suite(port, {heard, silent})}
+        << QStringList{port + "/2 再见", port + "/3 谢谢"}
+        << QStringList{"silent: voiced 0 ms of the 200 ms asked, peak -120.0 dBFS"}
+        << QStringList{"2 再见: voiced_ms=940", "2 再见: peak_dbfs=-12.3", "2 再见: rms_dbfs=-25",
+                       "3 谢谢: voiced_ms=0",   "3 谢谢: peak_dbfs=-120",  "3 谢谢: rms_dbfs=-120"};
 }
 
 void JUnitReportTest::document() {
     QFETCH(QList<JUnit::Suite>, suites);
     QFETCH(QStringList, cases);
     QFETCH(QStringList, failures);
+    QFETCH(QStringList, properties);
 
     const QByteArray xml = JUnit::Document(QStringLiteral("speechcard-cli"), suites);
     const Read read = Parse(xml);
@@ -136,6 +157,7 @@ void JUnitReportTest::document() {
     QCOMPARE(read.suites, suites.size());
     QCOMPARE(read.cases, cases);
     QCOMPARE(read.failures, failures);
+    QCOMPARE(read.properties, properties);
     QVERIFY(read.countsAgree);
 
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
