@@ -36,6 +36,19 @@ PortRefusal LinePort::Refusal() const {
     return m_comm.IsLineFailed() ? PortRefusal::LineLost : PortRefusal::WriteRefused;
 }
 
+LineLossCause LinePort::LostLineCause() const {
+    if (!m_comm.IsLineFailed()) {
+        return {};
+    }
+    const LineLoss loss = m_comm.LastLineLoss();
+    LineLossCause cause;
+    cause.farEndClosed = loss.kind == LineLossKind::HungUp;
+    if (!cause.farEndClosed) {
+        cause.systemMessage = loss.message;
+    }
+    return cause;
+}
+
 bool LinePort::IsBusy() const {
     return m_comm.IsWriting();
 }

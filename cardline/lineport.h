@@ -15,6 +15,7 @@ public:
     [[nodiscard]] bool WritePortData(const char* data, quint16 size) override;
     [[nodiscard]] PortRefusal Refusal() const override;
     [[nodiscard]] bool IsBusy() const override;
+    [[nodiscard]] LineLossCause LostLineCause() const override;
 
     // Each opening's outcome, so that a refused write can say why.
     void NoteOpening(bool opened) { m_opening = opened ? Opening::Opened : Opening::Failed; }

@@ -20,12 +20,12 @@ namespace {
 
 // What the system says about a character device before it is opened. Where it says nothing, opening
 // decides.
-std::optional<TCardPortFault> RefusalBeforeOpening(const QByteArray& path, const struct stat& info) {
+std::optional<CardPortFault> RefusalBeforeOpening(const QByteArray& path, const struct stat& info) {
 #ifdef Q_OS_LINUX
     const unsigned major = ::major(info.st_rdev);
     const unsigned minor = ::minor(info.st_rdev);
     if (major == 5 && minor == 2) { // /dev/ptmx and /dev/pts/ptmx
-        return TCardPortFault::Multiplexer;
+        return CardPortFault::Multiplexer;
     }
     struct statfs fs {};
     if (::statfs(path.constData(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC) {
@@ -33,7 +33,7 @@ std::optional<TCardPortFault> RefusalBeforeOpening(const QByteArray& path, const
     }
     const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(minor));
     if (subsystem.exists() && !subsystem.canonicalFilePath().endsWith(QLatin1String("/tty"))) {
-        return TCardPortFault::NotTerminal;
+        return CardPortFault::NotTerminal;
     }
 #else
     Q_UNUSED(path);
@@ -48,24 +48,24 @@ int OpenCardPort(const QString& device) {
     const QByteArray path = QFile::encodeName(device);
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) {
-        throw ECardPortError(TCardPortFault::CannotOpen, device, errno);
+        throw CardPortError(CardPortFault::CannotOpen, device, errno);
     }
     if (!S_ISCHR(info.st_mode)) {
-        throw ECardPortError(TCardPortFault::NotCharacterDevice, device);
+        throw CardPortError(CardPortFault::NotCharacterDevice, device);
     }
-    if (const std::optional<TCardPortFault> fault = RefusalBeforeOpening(path, info)) {
-        throw ECardPortError(*fault, device);
+    if (const std::optional<CardPortFault> fault = RefusalBeforeOpening(path, info)) {
+        throw CardPortError(*fault, device);
     }
     if (IsSystemConsole(DeviceNumber{major(info.st_rdev), minor(info.st_rdev)})) {
-        throw ECardPortError(TCardPortFault::SystemConsole, device);
+        throw CardPortError(CardPortFault::SystemConsole, device);
     }
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw ECardPortError(TCardPortFault::CannotOpen, device, errno);
+        throw CardPortError(CardPortFault::CannotOpen, device, errno);
     }
     if (::isatty(fd) != 1) {
         ::close(fd);
-        throw ECardPortError(TCardPortFault::NotTerminal, device);
+        throw CardPortError(CardPortFault::NotTerminal, device);
     }
     return fd;
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 // Why a device cannot be the card's end of a line.
-enum class TCardPortFault {
+enum class CardPortFault {
     CannotOpen,         // it is not there, or this user may not open it; SystemError() says which
     NotCharacterDevice, // a regular file, a directory, a FIFO, a socket...
     Multiplexer,        // /dev/ptmx: opening it makes a new pseudo-terminal, it is no line
@@ -14,19 +14,19 @@ enum class TCardPortFault {
 };
 
 // What OpenCardPort throws. The command line words each fault for the user.
-class ECardPortError : public std::runtime_error {
+class CardPortError : public std::runtime_error {
 public:
-    ECardPortError(TCardPortFault fault, const QString& device, int systemError = 0)
+    CardPortError(CardPortFault fault, const QString& device, int systemError = 0)
         : std::runtime_error(device.toStdString()), m_fault(fault), m_device(device),
           m_systemError(systemError) {}
 
-    [[nodiscard]] TCardPortFault Fault() const { return m_fault; }
+    [[nodiscard]] CardPortFault Fault() const { return m_fault; }
     [[nodiscard]] QString Device() const { return m_device; }
     // The errno of the call that failed, for CannotOpen; 0 otherwise.
     [[nodiscard]] int SystemError() const { return m_systemError; }
 
 private:
-    TCardPortFault m_fault;
+    CardPortFault m_fault;
     QString m_device;
     int m_systemError;
 };
@@ -36,5 +36,5 @@ private:
 // but a character device, the pseudo-terminal multiplexer, and a character device the system does not count
 // among terminals are refused without being opened, since opening some devices acts by itself; what is
 // still no terminal once open is closed again. The device the system's console is on is refused by its
-// number, under any name, before it is opened. Throws ECardPortError.
+// number, under any name, before it is opened. Throws CardPortError.
 [[nodiscard]] int OpenCardPort(const QString& device);

@@ -27,7 +27,7 @@ std::optional<int> Number(const QCommandLineParser& parser, const QCommandLineOp
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CardSimCommandLine ParseCardSimCommandLine(const QStringList& arguments) {
     const CardOptions defaults;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -89,21 +89,21 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOptions({help, version, port, link, ack, done, bad, msPerByte, silent, xoff, hangupAfter,
                        garbage, speak, muteAfter});
 
-    CommandLine result;
-    result.usage = parser.helpText();
-    if (!result.usage.endsWith(u'\n')) {
-        result.usage += u'\n';
+    CardSimCommandLine result;
+    result.help = parser.helpText();
+    if (!result.help.endsWith(u'\n')) {
+        result.help += u'\n';
     }
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
     }
     if (parser.isSet(help)) {
-        result.outcome = CommandLine::Outcome::Help;
+        result.outcome = CardSimCommandLine::Outcome::Help;
         return result;
     }
     if (parser.isSet(version)) {
-        result.outcome = CommandLine::Outcome::Version;
+        result.outcome = CardSimCommandLine::Outcome::Version;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -112,7 +112,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
 
-    CardSimSettings& settings = result.settings;
+    CardSimOptions& settings = result.options;
     settings.port = parser.value(port);
     if (parser.isSet(port) && settings.port.isEmpty()) {
         result.error = QStringLiteral("--port wants a device");
@@ -155,6 +155,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.error = QStringLiteral("--mute-after silences the voice of --speak: give both");
         return result;
     }
-    result.outcome = CommandLine::Outcome::Run;
+    result.outcome = CardSimCommandLine::Outcome::Run;
     return result;
 }

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // What the cardsim program was asked to do.
-struct CardSimSettings {
+struct CardSimOptions {
     CardOptions card;
     QString port; // empty: make a pseudo-terminal pair
     QString link; // not empty: a symbolic link of this name to the card's line, while it runs
@@ -14,13 +14,13 @@ struct CardSimSettings {
     int muteAfter = 0; // > 0: from this text on, speaking makes no sound (a broken speaker)
 };
 
-struct CommandLine {
+struct CardSimCommandLine {
     enum class Outcome { Run, Help, Version, Error };
     Outcome outcome = Outcome::Error;
-    CardSimSettings settings;
+    CardSimOptions options;
     QString error; // for Error: what was wrong
-    QString usage; // for Help and Error
+    QString help;  // the whole --help text, for Help and Error
 };
 
 // Reads the program's arguments (arguments[0] is the program).
-[[nodiscard]] CommandLine ParseCommandLine(const QStringList& arguments);
+[[nodiscard]] CardSimCommandLine ParseCardSimCommandLine(const QStringList& arguments);

@@ -29,24 +29,24 @@ void PrintError(const QString& line) {
     std::fflush(stderr);
 }
 
-QString PortRefusal(const ECardPortError& error) {
+QString PortRefusal(const CardPortError& error) {
     const QString& device = error.Device();
     switch (error.Fault()) {
-    case TCardPortFault::CannotOpen:
+    case CardPortFault::CannotOpen:
         return QStringLiteral("cannot open %1: %2").arg(device, SystemText(error.SystemError()));
-    case TCardPortFault::NotCharacterDevice:
+    case CardPortFault::NotCharacterDevice:
         return QStringLiteral("%1 is no device at all but a file, a directory, a FIFO or a socket: --port "
                               "wants a serial device or the far end of a pseudo-terminal pair")
             .arg(device);
-    case TCardPortFault::Multiplexer:
+    case CardPortFault::Multiplexer:
         return QStringLiteral("%1 is the pseudo-terminal multiplexer, not a line: run cardsim without --port "
                               "and it makes a pseudo-terminal pair itself")
             .arg(device);
-    case TCardPortFault::SystemConsole:
+    case CardPortFault::SystemConsole:
         return QStringLiteral("%1 is the system console, not a line to a program: what the card answered "
                               "would reach the console")
             .arg(device);
-    case TCardPortFault::NotTerminal:
+    case CardPortFault::NotTerminal:
         break;
     }
     return QStringLiteral("%1 is not a terminal device: --port wants a serial device or the far end of a "
@@ -83,22 +83,22 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("cardsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
 
-    const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
+    const CardSimCommandLine commandLine = ParseCardSimCommandLine(QCoreApplication::arguments());
     switch (commandLine.outcome) {
-    case CommandLine::Outcome::Help:
-        std::fputs(commandLine.usage.toLocal8Bit().constData(), stdout);
+    case CardSimCommandLine::Outcome::Help:
+        std::fputs(commandLine.help.toLocal8Bit().constData(), stdout);
         return 0;
-    case CommandLine::Outcome::Version:
+    case CardSimCommandLine::Outcome::Version:
         std::fputs("cardsim " SPEECHCARD_VERSION "\n", stdout);
         return 0;
-    case CommandLine::Outcome::Error:
+    case CardSimCommandLine::Outcome::Error:
         PrintError(commandLine.error);
-        std::fputs(commandLine.usage.toLocal8Bit().constData(), stderr);
+        std::fputs(commandLine.help.toLocal8Bit().constData(), stderr);
         return 2;
-    case CommandLine::Outcome::Run:
+    case CardSimCommandLine::Outcome::Run:
         break;
     }
-    const CardSimSettings& settings = commandLine.settings;
+    const CardSimOptions& settings = commandLine.options;
 
     ReportWriter report(STDOUT_FILENO);
     ReportWriter errors(STDERR_FILENO);
@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
         int fd = -1;
         try {
             fd = OpenCardPort(settings.port);
-        } catch (const ECardPortError& error) {
+        } catch (const CardPortError& error) {
             PrintError(PortRefusal(error));
             return 1;
         }

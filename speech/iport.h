@@ -14,4 +14,6 @@ public:
     [[nodiscard]] virtual PortRefusal Refusal() const = 0;
     // True while bytes accepted earlier have not all left for the line (flow control holds them).
     [[nodiscard]] virtual bool IsBusy() const = 0;
+    // After a LineLost refusal: how the line was lost, where the port knows it.
+    [[nodiscard]] virtual LineLossCause LostLineCause() const { return {}; }
 };

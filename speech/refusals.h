@@ -39,6 +39,12 @@ enum class PortRefusal {
     WriteRefused, // open, but the write was not taken
 };
 
+// How the port says the line was lost, when it knows.
+struct LineLossCause {
+    bool farEndClosed = false; // the far end closed the line (hang-up), rather than a failed read or write
+    QString systemMessage;     // else the system's own message for the failed call, as it gives it
+};
+
 // A frame that did not reach the card.
 struct SendFailure {
     enum class Kind {
@@ -59,4 +65,6 @@ struct SendFailure {
     QByteArray text; // the text's GBK bytes
     qint64 frameBytes = 0;
     qint64 unsentBytes = 0;
+    // For LineLost: what the port knows of how the line was lost.
+    LineLossCause lineLoss;
 };

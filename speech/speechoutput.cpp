@@ -116,6 +116,9 @@ std::optional<SendFailure> SpeechOutput::OutputDiscarded(qint64 unsentBytes, Dis
     // A lost line's close cut it, or the front end's own (open pressed again, the end).
     failure.refusal =
         m_port.Refusal() == PortRefusal::LineLost ? PortRefusal::LineLost : PortRefusal::WriteRefused;
+    if (failure.refusal == PortRefusal::LineLost) {
+        failure.lineLoss = m_port.LostLineCause();
+    }
     if (at != DiscardedAt::Running) {
         failure.resend = SendFailure::Resend::ProgramEnds;
     } else {
@@ -164,6 +167,9 @@ void SpeechOutput::SendFrame(QByteArrayView bytes) {
     failure.refusal = bytes.size() <= Frame::MaxBytes ? m_port.Refusal() : PortRefusal::WriteRefused;
     failure.frameBytes = bytes.size();
     failure.text = text;
+    if (failure.refusal == PortRefusal::LineLost) {
+        failure.lineLoss = m_port.LostLineCause();
+    }
     m_boxes.ShowSendFailed(failure);
 }
 

@@ -68,11 +68,11 @@ int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int&
         Form1.EndOnSignal();
         QCoreApplication::exit(128 + signalNumber);
     });
-    if (!commandLine.tracePath.isEmpty()) {
+    if (!commandLine.options.trace.isEmpty()) {
         QString error;
-        if (!Form1.Trace().Start(commandLine.tracePath, &error)) {
+        if (!Form1.Trace().Start(commandLine.options.trace, &error)) {
             Print(stderr, QStringLiteral("speechcard: cannot write the trace to %1: %2\n")
-                              .arg(commandLine.tracePath, error));
+                              .arg(commandLine.options.trace, error));
             return 1;
         }
     }
@@ -100,31 +100,31 @@ int main(int argc, char* argv[]) {
 
     // The options that print and leave need no display.
     const WindowCommandLine commandLine = ParseWindowCommandLine(Arguments(argc, argv));
-    switch (commandLine.action) {
-    case WindowCommandLine::Action::Help:
+    switch (commandLine.outcome) {
+    case WindowCommandLine::Outcome::Help:
         Print(stdout, WindowUsage());
         return 0;
-    case WindowCommandLine::Action::Version:
+    case WindowCommandLine::Outcome::Version:
         Print(stdout, WindowVersion());
         return 0;
-    case WindowCommandLine::Action::Error:
+    case WindowCommandLine::Outcome::Error:
         Print(stderr, QStringLiteral("speechcard: %1\n\n%2").arg(commandLine.error, WindowUsage()));
         return 2;
-    case WindowCommandLine::Action::ListPorts: {
+    case WindowCommandLine::Outcome::ListPorts: {
         const QCoreApplication application(argc, argv);
         Print(stdout, PortListing());
         return 0;
     }
-    case WindowCommandLine::Action::Window:
+    case WindowCommandLine::Outcome::Run:
         break;
     }
     // Refused before any window: a trace onto a line would write into it past every lock.
-    if (!commandLine.tracePath.isEmpty() && IsDeviceTraceTarget(commandLine.tracePath)) {
+    if (!commandLine.options.trace.isEmpty() && IsDeviceTraceTarget(commandLine.options.trace)) {
         Print(stderr,
               QStringLiteral("speechcard: --trace %1 is a terminal or another device, not a file: the "
                              "trace would go onto that line; give a file, a pipe, or - for standard "
                              "error\n")
-                  .arg(commandLine.tracePath));
+                  .arg(commandLine.options.trace));
         return 2;
     }
 

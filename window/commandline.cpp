@@ -49,24 +49,24 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
         } else if (argument == QLatin1String("--trace") || argument.startsWith(QLatin1String("--trace="))) {
             const bool joined = argument.startsWith(QLatin1String("--trace="));
             const bool hasNext = i + 1 < arguments.size();
-            result.tracePath = joined    ? argument.mid(int(qstrlen("--trace=")))
-                               : hasNext ? arguments.at(++i)
-                                         : QString();
-            if (result.tracePath.isEmpty()) {
-                result.action = WindowCommandLine::Action::Error;
+            result.options.trace = joined    ? argument.mid(int(qstrlen("--trace=")))
+                                   : hasNext ? arguments.at(++i)
+                                             : QString();
+            if (result.options.trace.isEmpty()) {
+                result.outcome = WindowCommandLine::Outcome::Error;
                 result.error = QStringLiteral("--trace wants a file (- for standard error)");
                 return result;
             }
         } else if (argument == QLatin1String("--reopen")) {
-            result.reopen = true;
+            result.options.reopen = true;
         } else if (argument == QLatin1String("--port") || argument.startsWith(QLatin1String("--port="))) {
             const bool joined = argument.startsWith(QLatin1String("--port="));
             const bool hasNext = i + 1 < arguments.size();
-            result.port = joined    ? argument.mid(int(qstrlen("--port=")))
-                          : hasNext ? arguments.at(++i)
-                                    : QString();
-            if (result.port.trimmed().isEmpty()) {
-                result.action = WindowCommandLine::Action::Error;
+            result.options.port = joined    ? argument.mid(int(qstrlen("--port=")))
+                                  : hasNext ? arguments.at(++i)
+                                            : QString();
+            if (result.options.port.trimmed().isEmpty()) {
+                result.outcome = WindowCommandLine::Outcome::Error;
                 result.error = QStringLiteral("--port wants a port name (com1, ttyUSB0, /dev/ttyUSB0, ...)");
                 return result;
             }
@@ -75,7 +75,7 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
         } else if (QtFlagOptions.contains(OptionName(argument))) {
             continue; // Qt's
         } else {
-            result.action = WindowCommandLine::Action::Error;
+            result.outcome = WindowCommandLine::Outcome::Error;
             result.error = OptionName(argument).isEmpty()
                                ? QStringLiteral("unexpected argument \"%1\"").arg(argument)
                                : QStringLiteral("unknown option %1").arg(argument);
@@ -83,11 +83,11 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
         }
     }
     if (help) {
-        result.action = WindowCommandLine::Action::Help;
+        result.outcome = WindowCommandLine::Outcome::Help;
     } else if (version) {
-        result.action = WindowCommandLine::Action::Version;
+        result.outcome = WindowCommandLine::Outcome::Version;
     } else if (listPorts) {
-        result.action = WindowCommandLine::Action::ListPorts;
+        result.outcome = WindowCommandLine::Outcome::ListPorts;
     }
     return result;
 }

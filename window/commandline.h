@@ -4,18 +4,23 @@
 #include <QStringList>
 
 // What the speechcard program was asked to do. No option at all: the window, as always.
+// The window's options.
+struct WindowOptions {
+    QString trace;       // "-" for standard error; empty for no trace
+    QString port;        // --port: the port box's text at start; empty for its initial text
+    bool reopen = false; // --reopen: a lost device that comes back is opened again
+};
+
 struct WindowCommandLine {
-    enum class Action {
-        Window,    // open the window (with a trace when tracePath is set)
+    enum class Outcome {
+        Run,       // open the window (with a trace when options.trace is set)
         Help,      // print Usage() on standard output
         Version,   // print the version
         ListPorts, // print the ports found, one a line
         Error,     // print error and Usage() on standard error, exit 2
     };
-    Action action = Action::Window;
-    QString tracePath;   // "-" for standard error; empty for no trace
-    QString port;        // --port: the port box's text at start; empty for its initial text
-    bool reopen = false; // --reopen: a lost device that comes back is opened again
+    Outcome outcome = Outcome::Run;
+    WindowOptions options;
     QString error;
 };
 

@@ -156,24 +156,31 @@ QString OpenFailureReason(const ECommsError& error) {
 }
 
 QString SendFailureReason(const SendFailure& failure) {
+    // The system's own message, in its own language, on a line of its own below the sentence.
+    const QString system =
+        failure.refusal == PortRefusal::LineLost && !failure.lineLoss.systemMessage.isEmpty()
+            ? QStringLiteral("\n系统信息：") + failure.lineLoss.systemMessage
+            : QString();
     if (failure.kind == SendFailure::Kind::Discarded) {
-        const QString when = failure.refusal == PortRefusal::LineLost ? QStringLiteral("串口连接断开时")
-                                                                      : QStringLiteral("关闭串口时");
+        const QString when = failure.refusal != PortRefusal::LineLost ? QStringLiteral("关闭串口时")
+                             : failure.lineLoss.farEndClosed
+                                 ? QStringLiteral("串口连接断开（对端关闭了线路）时")
+                                 : QStringLiteral("串口连接断开时");
         const QString cut = QStringLiteral("%1，文本“%2”的帧（共 %3 字节）还有 %4 字节没有发出，已被丢弃。")
                                 .arg(when, TextExcerpt(failure.text))
                                 .arg(failure.frameBytes)
                                 .arg(failure.unsentBytes);
         switch (failure.resend) {
         case SendFailure::Resend::Queued:
-            return cut + QStringLiteral("这段文本已放回发送队列的最前面，串口重新打开后首先发送。");
+            return cut + QStringLiteral("这段文本已放回发送队列的最前面，串口重新打开后首先发送。") + system;
         case SendFailure::Resend::QueueFull:
-            return cut + QStringLiteral("发送队列已满，这段文本没有放回队列，请稍后重新输入。");
+            return cut + QStringLiteral("发送队列已满，这段文本没有放回队列，请稍后重新输入。") + system;
         case SendFailure::Resend::ProgramEnds:
-            return cut + QStringLiteral("程序即将退出，这段文本不会再发送。");
+            return cut + QStringLiteral("程序即将退出，这段文本不会再发送。") + system;
         case SendFailure::Resend::Never:
             break;
         }
-        return cut;
+        return cut + system;
     }
     switch (failure.refusal) {
     case PortRefusal::NotOpened:
@@ -182,7 +189,12 @@ QString SendFailureReason(const SendFailure& failure) {
         return QStringLiteral("串口没有打开成功，文本没有发出：请按打开失败时所说的原因处理，"
                               "再按“打开串口初始化”。");
     case PortRefusal::LineLost:
-        return QStringLiteral("串口连接已断开（适配器被拔出或对端已关闭）：请按“打开串口初始化”重新打开。");
+        if (failure.lineLoss.farEndClosed) {
+            return QStringLiteral("串口连接已断开：对端关闭了线路（适配器被拔出，或另一端的程序已退出）。"
+                                  "请按“打开串口初始化”重新打开。");
+        }
+        return QStringLiteral("串口连接已断开（适配器被拔出或对端已关闭）：请按“打开串口初始化”重新打开。") +
+               system;
     case PortRefusal::WriteRefused:
         break;
     }

@@ -4,8 +4,8 @@
 #include "commandline.h"
 
 void ApplyStartOptions(TForm1& form, const WindowCommandLine& commandLine) {
-    form.SetReopen(commandLine.reopen);
-    if (!commandLine.port.isEmpty()) {
-        form.ComboBox1->setEditText(commandLine.port);
+    form.SetReopen(commandLine.options.reopen);
+    if (!commandLine.options.port.isEmpty()) {
+        form.ComboBox1->setEditText(commandLine.options.port);
     }
 }

@@ -87,9 +87,9 @@ private slots:
             const int fd = OpenCardPort(name);
             ::close(fd);
             QVERIFY2(!refused, "the console was opened");
-        } catch (const ECardPortError& error) {
+        } catch (const CardPortError& error) {
             QVERIFY2(refused, qPrintable(QStringLiteral("refused: %1").arg(int(error.Fault()))));
-            QCOMPARE(error.Fault(), TCardPortFault::SystemConsole);
+            QCOMPARE(error.Fault(), CardPortFault::SystemConsole);
             QCOMPARE(error.Device(), name);
         }
     }

@@ -26,8 +26,10 @@ public:
     }
     [[nodiscard]] PortRefusal Refusal() const override { return refusal; }
     [[nodiscard]] bool IsBusy() const override { return busy; }
+    [[nodiscard]] LineLossCause LostLineCause() const override { return cause; }
 
     bool accept = true;
+    LineLossCause cause;
     PortRefusal refusal = PortRefusal::WriteRefused;
     bool busy = false;
     QList<QByteArray> writes; // every attempt, refused ones included

@@ -105,6 +105,7 @@ private slots:
     void discardInsideARefusedSendsBox();
     void discardSaysWhatClosedThePort_data();
     void discardSaysWhatClosedThePort();
+    void refusalByALostLineSaysHow();
 };
 
 void TestSpeechOutput::sendsFrameWithOneEcho_data() {
@@ -705,11 +706,29 @@ void TestSpeechOutput::discardSaysWhatClosedThePort() {
     QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")), QueueResult::Queued);
     QVERIFY(rig.speech.Tick());
     rig.port.refusal = portSays;
+    rig.port.cause.systemMessage = QStringLiteral("Input/output error");
     const std::optional<SendFailure> failure = rig.speech.OutputDiscarded(3);
     QVERIFY(failure);
     QCOMPARE(failure->refusal, told);
     QCOMPARE(rig.boxes.failures.size(), 1);
     QCOMPARE(rig.boxes.failures.at(0).refusal, told);
+    // How the line was lost goes with a lost line's failure only.
+    QCOMPARE(failure->lineLoss.systemMessage,
+             told == PortRefusal::LineLost ? QStringLiteral("Input/output error") : QString());
+}
+
+// A write refused by a lost line carries what the port knows of how it was lost, for the box to say.
+void TestSpeechOutput::refusalByALostLineSaysHow() {
+    SpeechRig rig;
+    rig.speech.PrepareQueue();
+    rig.port.accept = false;
+    rig.port.refusal = PortRefusal::LineLost;
+    rig.port.cause.farEndClosed = true;
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("lost")), QueueResult::Queued);
+    (void)rig.speech.Tick();
+    QCOMPARE(rig.boxes.failures.size(), 1);
+    QCOMPARE(rig.boxes.failures.at(0).refusal, PortRefusal::LineLost);
+    QVERIFY(rig.boxes.failures.at(0).lineLoss.farEndClosed);
 }
 
 void TestSpeechOutput::discardAsTheProgramEnds_data() {

@@ -209,7 +209,7 @@ void TestFormPorts::portOptionFillsTheBoxAtStart() {
     AnsweringBoxes boxes;
     TForm1 form(&boxes);
     const WindowCommandLine commandLine = ParseWindowCommandLine(QStringList{"speechcard"} + arguments);
-    QCOMPARE(commandLine.action, WindowCommandLine::Action::Window);
+    QCOMPARE(commandLine.outcome, WindowCommandLine::Outcome::Run);
     ApplyStartOptions(form, commandLine);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

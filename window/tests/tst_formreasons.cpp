@@ -220,6 +220,7 @@ void TestFormReasons::sendFailureSaysWhy() {
         card.Hangup();
         QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsLineFailed(), Patience);
         expected.refusal = PortRefusal::LineLost;
+        expected.lineLoss.farEndClosed = true; // the card hung up
     } else {
         m_form->ComboBox1->setEditText(m_folder.filePath(QStringLiteral("missing")));
         QTest::mouseClick(m_form->Button1, Qt::LeftButton);
@@ -230,6 +231,10 @@ void TestFormReasons::sendFailureSaysWhy() {
     QTRY_VERIFY_WITH_TIMEOUT(m_boxes->Kinds().contains(QStringLiteral("send failed")), Patience);
     expected.frameBytes = 7;
     QCOMPARE(m_boxes->shown.last().reason, Messages::SendFailureReason(expected));
+    if (lineLost) {
+        QVERIFY2(m_boxes->shown.last().reason.contains(QStringLiteral("对端关闭了线路")),
+                 qPrintable(m_boxes->shown.last().reason));
+    }
 }
 
 void TestFormReasons::lostLineIsSaidOnStandardErrorAtOnce() {

@@ -52,6 +52,8 @@ private slots:
     void openFailureReason();
     void sendFailureReason_data();
     void sendFailureReason();
+    void lostLineSaysHow_data();
+    void lostLineSaysHow();
     void discardNotice_data();
     void discardNotice();
 };
@@ -254,6 +256,50 @@ void TestMessages::sendFailureReason() {
     failure.text = text;
     failure.frameBytes = 32;
     failure.unsentBytes = 20;
+    QCOMPARE(Messages::SendFailureReason(failure), reason);
+}
+
+// A lost line's box says how it was lost, where the port knows: the far end closing it in Chinese, the
+// system's own message apart, on the last line.
+void TestMessages::lostLineSaysHow_data() {
+    QTest::addColumn<bool>("discarded");
+    QTest::addColumn<bool>("farEndClosed");
+    QTest::addColumn<QString>("systemMessage");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("refused, the far end closed the line")
+        << false << true << QString()
+        << "串口连接已断开：对端关闭了线路（适配器被拔出，或另一端的程序已退出）。请按“打开串口初始化”重新打"
+           "开。";
+    QTest::newRow("refused, a read failed")
+        << false << false << "Input/output error"
+        << "串口连接已断开（适配器被拔出或对端已关闭）：请按“打开串口初始化”重新打开。\n"
+           "系统信息：Input/output error";
+    QTest::newRow("discarded, the far end closed the line")
+        << true << true << QString()
+        << "串口连接断开（对端关闭了线路）时，文本“你好”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
+           "这段文本已放回发送队列的最前面，串口重新打开后首先发送。";
+    QTest::newRow("discarded, a write failed")
+        << true << false << "No such device or address"
+        << "串口连接断开时，文本“你好”的帧（共 32 字节）还有 20 字节没有发出，已被丢弃。"
+           "这段文本已放回发送队列的最前面，串口重新打开后首先发送。\n系统信息：No such device or address";
+}
+
+void TestMessages::lostLineSaysHow() {
+    QFETCH(bool, discarded);
+    QFETCH(bool, farEndClosed);
+    QFETCH(QString, systemMessage);
+    QFETCH(QString, reason);
+
+    SendFailure failure;
+    failure.kind = discarded ? SendFailure::Kind::Discarded : SendFailure::Kind::Refused;
+    failure.refusal = PortRefusal::LineLost;
+    failure.resend = discarded ? SendFailure::Resend::Queued : SendFailure::Resend::Never;
+    failure.text = QByteArray::fromHex("C4E3BAC3"); // 你好
+    failure.frameBytes = 32;
+    failure.unsentBytes = 20;
+    failure.lineLoss.farEndClosed = farEndClosed;
+    failure.lineLoss.systemMessage = systemMessage;
     QCOMPARE(Messages::SendFailureReason(failure), reason);
 }
 
