@@ -31,14 +31,14 @@ std::optional<ECommsError> CardRun::Open() {
     return error;
 }
 
-std::optional<EAudioError> CardRun::StartListening() {
+std::optional<AudioError> CardRun::StartListening() {
     if (!m_settings.listen) {
         return std::nullopt;
     }
     auto listener = std::make_unique<Listener>(m_settings.listen->thresholdDbfs);
     try {
         listener->Start(m_settings.listen->source);
-    } catch (const EAudioError& error) {
+    } catch (const AudioError& error) {
         return error;
     }
     m_listener = std::move(listener);

@@ -60,7 +60,7 @@ public:
     [[nodiscard]] std::optional<ECommsError> Open();
     // With listening asked for: opens the audio source, before Open so that a source that cannot be
     // opened stops the run before anything reaches the card. Why it cannot, or nothing once it listens.
-    [[nodiscard]] std::optional<EAudioError> StartListening();
+    [[nodiscard]] std::optional<AudioError> StartListening();
     // Writes the line's events to path ("-": standard error) from now on; false, with error set, when it
     // cannot be opened. Before Open, so the opening is on it.
     [[nodiscard]] bool StartTrace(const QString& path, QString* error) { return m_trace.Start(path, error); }

@@ -205,7 +205,7 @@ int ListSources() {
     QList<AudioSourceInfo> sources;
     try {
         sources = ListAudioSources();
-    } catch (const EAudioError& error) {
+    } catch (const AudioError& error) {
         Error(QStringLiteral("cannot list the audio sources: %1").arg(Wording::AudioFailureReason(error)));
         return CliProgram::PortNotOpened;
     }

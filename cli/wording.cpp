@@ -87,21 +87,21 @@ QString ReplyText(const QByteArray& bytes) {
     return text;
 }
 
-QString AudioFailureReason(const EAudioError& error) {
+QString AudioFailureReason(const AudioError& error) {
     const QString source = error.Source().isEmpty() ? QStringLiteral("the default audio source")
                                                     : QStringLiteral("audio source %1").arg(error.Source());
     switch (error.Kind()) {
-    case TAudioErrorKind::NoServer:
+    case AudioErrorKind::NoServer:
         return QStringLiteral(
                    "no sound server answers (%1): is PulseAudio, or PipeWire's PulseAudio service, "
                    "running for this user?")
             .arg(error.Message());
-    case TAudioErrorKind::NoSuchSource:
+    case AudioErrorKind::NoSuchSource:
         return QStringLiteral("there is no %1 (%2): --list-sources lists them").arg(source, error.Message());
-    case TAudioErrorKind::NoPermission:
+    case AudioErrorKind::NoPermission:
         return QStringLiteral("the sound server refused to let this user record from %1 (%2)")
             .arg(source, error.Message());
-    case TAudioErrorKind::Failed:
+    case AudioErrorKind::Failed:
         break;
     }
     return QStringLiteral("%1 cannot be opened: %2").arg(source, error.Message());

@@ -21,7 +21,7 @@ namespace Wording {
 // A reply's bytes as text: printable ASCII as it is, backslash as \\, every other byte as \xNN.
 [[nodiscard]] QString ReplyText(const QByteArray& bytes);
 // Why the audio source could not be opened, or stopped.
-[[nodiscard]] QString AudioFailureReason(const EAudioError& error);
+[[nodiscard]] QString AudioFailureReason(const AudioError& error);
 // "voiced 1840 ms, peak -12.3 dBFS, RMS -25.0 dBFS".
 [[nodiscard]] QString Levels(const SoundLevels& levels);
 // "SIGINT", "SIGTERM", ...

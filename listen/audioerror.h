@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-enum class TAudioErrorKind {
+enum class AudioErrorKind {
     NoServer,     // no sound server answers (none running, or none this user may reach)
     NoSuchSource, // the server has no source of that name
     NoPermission, // the server refused this client
@@ -12,18 +12,18 @@ enum class TAudioErrorKind {
 };
 
 // Why listening could not start or went on no longer. The message is the sound server's own words.
-class EAudioError : public std::runtime_error {
+class AudioError : public std::runtime_error {
 public:
-    EAudioError(TAudioErrorKind kind, const QString& source, const QString& message)
+    AudioError(AudioErrorKind kind, const QString& source, const QString& message)
         : std::runtime_error(message.toStdString()), m_kind(kind), m_source(source), m_message(message) {}
 
-    [[nodiscard]] TAudioErrorKind Kind() const { return m_kind; }
+    [[nodiscard]] AudioErrorKind Kind() const { return m_kind; }
     // The source's name as asked for; empty for the default source.
     [[nodiscard]] const QString& Source() const { return m_source; }
     [[nodiscard]] const QString& Message() const { return m_message; }
 
 private:
-    TAudioErrorKind m_kind;
+    AudioErrorKind m_kind;
     QString m_source;
     QString m_message;
 };

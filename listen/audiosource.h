@@ -21,7 +21,7 @@ struct AudioSourceInfo {
     bool isMonitor = false; // what a sink plays, not a microphone or a line-in
 };
 
-// The server's sources, the default one marked. Throws EAudioError when no server answers.
+// The server's sources, the default one marked. Throws AudioError when no server answers.
 [[nodiscard]] QList<AudioSourceInfo> ListAudioSources();
 
 struct pa_simple;
@@ -30,13 +30,13 @@ struct pa_simple;
 // thread of its own; the stream may be opened on one thread and read on another, one at a time.
 class AudioCapture {
 public:
-    // Opens source (empty: the server's default source). Throws EAudioError.
+    // Opens source (empty: the server's default source). Throws AudioError.
     explicit AudioCapture(const QString& source);
     ~AudioCapture();
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // The next ListenBlockMs of sound; throws EAudioError when the stream fails (the server went away).
+    // The next ListenBlockMs of sound; throws AudioError when the stream fails (the server went away).
     [[nodiscard]] SoundBlock Read();
     [[nodiscard]] const QString& Source() const { return m_source; }
 

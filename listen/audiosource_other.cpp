@@ -6,9 +6,9 @@
 
 namespace {
 
-EAudioError NotBuilt(const QString& source) {
-    return EAudioError(
-        TAudioErrorKind::Failed, source,
+AudioError NotBuilt(const QString& source) {
+    return AudioError(
+        AudioErrorKind::Failed, source,
         QStringLiteral("this build listens through PulseAudio only, which it was built without"));
 }
 

@@ -15,26 +15,26 @@ namespace {
 
 constexpr const char* ClientName = "speechcard-cli";
 
-TAudioErrorKind KindOf(int error) {
+AudioErrorKind KindOf(int error) {
     switch (error) {
     case PA_ERR_CONNECTIONREFUSED:
     case PA_ERR_CONNECTIONTERMINATED:
     case PA_ERR_INVALIDSERVER:
     case PA_ERR_TIMEOUT:
-        return TAudioErrorKind::NoServer;
+        return AudioErrorKind::NoServer;
     case PA_ERR_NOENTITY:
-        return TAudioErrorKind::NoSuchSource;
+        return AudioErrorKind::NoSuchSource;
     case PA_ERR_ACCESS:
     case PA_ERR_AUTHKEY:
-        return TAudioErrorKind::NoPermission;
+        return AudioErrorKind::NoPermission;
     default:
         break;
     }
-    return TAudioErrorKind::Failed;
+    return AudioErrorKind::Failed;
 }
 
-EAudioError ErrorOf(int error, const QString& source) {
-    return EAudioError(KindOf(error), source, QString::fromUtf8(pa_strerror(error)));
+AudioError ErrorOf(int error, const QString& source) {
+    return AudioError(KindOf(error), source, QString::fromUtf8(pa_strerror(error)));
 }
 
 // The listing's state while the main loop runs its callbacks.
@@ -83,7 +83,7 @@ QList<AudioSourceInfo> ListAudioSources() {
     const std::unique_ptr<pa_context, ContextFree> context(
         pa_context_new(pa_mainloop_get_api(loop.get()), ClientName));
     if (!loop || !context) {
-        throw EAudioError(TAudioErrorKind::Failed, {}, QStringLiteral("cannot set up a sound server client"));
+        throw AudioError(AudioErrorKind::Failed, {}, QStringLiteral("cannot set up a sound server client"));
     }
     // A listing must not start a server of its own: it says what is there.
     if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {

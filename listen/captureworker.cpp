@@ -3,7 +3,7 @@
 void CaptureWorker::ReadNext() {
     try {
         emit Block(m_capture->Read());
-    } catch (const EAudioError& error) {
+    } catch (const AudioError& error) {
         // Nothing more will come: the stream is over.
         emit Failed(error.Kind(), error.Message());
         return;

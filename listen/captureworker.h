@@ -19,7 +19,7 @@ public:
 
 signals:
     void Block(const SoundBlock& block);
-    void Failed(TAudioErrorKind kind, const QString& message);
+    void Failed(AudioErrorKind kind, const QString& message);
 
 private:
     const std::unique_ptr<AudioCapture> m_capture;

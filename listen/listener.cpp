@@ -65,7 +65,7 @@ void Listener::Forget() {
     }
 }
 
-void Listener::OnFailed(TAudioErrorKind kind, const QString& message) {
+void Listener::OnFailed(AudioErrorKind kind, const QString& message) {
     Q_UNUSED(kind);
     m_failure = message;
     emit Failed(message);

@@ -28,7 +28,7 @@ public:
     ~Listener() override;
 
     // Opens source (empty: the default source) on this thread, so that a source that cannot be opened is
-    // known before anything else happens; throws EAudioError. Reading then starts on the capture thread.
+    // known before anything else happens; throws AudioError. Reading then starts on the capture thread.
     void Start(const QString& source);
     // A window from msAgo (0 to KeptMs) before now, forgetting any window before.
     void BeginWindow(qint64 msAgo = 0);
@@ -45,7 +45,7 @@ signals:
 
 private:
     void OnBlock(const SoundBlock& block);
-    void OnFailed(TAudioErrorKind kind, const QString& message);
+    void OnFailed(AudioErrorKind kind, const QString& message);
 
     struct Stamped {
         qint64 ms = 0; // when the block came, on m_clock

@@ -344,9 +344,13 @@ void CardEmulatorTest::historyIsBounded() {
     QFETCH(QList<QByteArray>, records);
     QFETCH(bool, frames);
 
-    // On a thread of its own, so that this one can write as fast as the line takes the bytes.
+    // On a thread of its own, so that this one can write as fast as the line takes the bytes. A loaded
+    // machine may starve either side for a second in the middle of a 65 KB frame: that is no incomplete
+    // frame here, where only the history's bounds are in question.
     QThread thread;
-    auto* card = new CardEmulator(Quick());
+    CardOptions options = Quick();
+    options.incompleteMs = 60000;
+    auto* card = new CardEmulator(options);
     card->moveToThread(&thread);
     connect(&thread, &QThread::finished, card, &QObject::deleteLater);
     thread.start();

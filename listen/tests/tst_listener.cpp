@@ -205,8 +205,8 @@ void TestListener::sourceThatCannotBeOpened_data() {
     QTest::addColumn<int>("kind");
 
     QTest::newRow("no such source") << true << QStringLiteral("nosuch.monitor")
-                                    << int(TAudioErrorKind::NoSuchSource);
-    QTest::newRow("no server at all") << false << QString() << int(TAudioErrorKind::NoServer);
+                                    << int(AudioErrorKind::NoSuchSource);
+    QTest::newRow("no server at all") << false << QString() << int(AudioErrorKind::NoServer);
 }
 
 void TestListener::sourceThatCannotBeOpened() {
@@ -221,12 +221,12 @@ void TestListener::sourceThatCannotBeOpened() {
     try {
         listener.Start(source);
         QFAIL("the source opened");
-    } catch (const EAudioError& error) {
+    } catch (const AudioError& error) {
         QCOMPARE(int(error.Kind()), kind);
         QVERIFY(!error.Message().isEmpty());
     }
     if (!serverThere) {
-        QVERIFY_THROWS_EXCEPTION(EAudioError, (void)ListAudioSources());
+        QVERIFY_THROWS_EXCEPTION(AudioError, (void)ListAudioSources());
     }
 }
 
