@@ -5,6 +5,7 @@
 #include "clifixture.h"
 #include "postgresserver.h"
 #include "pulseserver.h"
+#include "sqliterows.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -65,29 +66,6 @@ private:
 
 const QStringList Texts{QStringLiteral("欢迎使用语音合成卡的测试"), QStringLiteral("你好"),
                         QStringLiteral("今天天气很好"), QStringLiteral("再见")};
-
-// Rows of a query on a SQLite file, "a|b|c" each.
-QStringList SqliteRows(const QString& path, const QString& sql) {
-    QStringList rows;
-    {
-        QSqlDatabase database =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
-        database.setDatabaseName(path);
-        QSqlQuery query(database);
-        if (!database.open() || !query.exec(sql)) {
-            rows << QStringLiteral("query failed");
-        }
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; query.value(i).isValid(); ++i) {
-                fields << query.value(i).toString();
-            }
-            rows << fields.join(u'|');
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
-    return rows;
-}
 
 // One testcase of a JUnit report: its failure's type (empty when it passed) and its properties.
 struct JUnitCase {

@@ -5,6 +5,7 @@
 
 #include "clifixture.h"
 #include "postgresserver.h"
+#include "sqliterows.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -104,29 +105,6 @@ void CheckPacing(const FarEnd& card, const QList<qint64>& sentMs) {
             lastReply = event.bytes;
         }
     }
-}
-
-// Rows of a query on a SQLite file, "a|b|c" each.
-QStringList SqliteRows(const QString& path, const QString& sql) {
-    QStringList rows;
-    {
-        QSqlDatabase database =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
-        database.setDatabaseName(path);
-        QSqlQuery query(database);
-        if (!database.open() || !query.exec(sql)) {
-            rows << QStringLiteral("query failed");
-        }
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; query.value(i).isValid(); ++i) {
-                fields << query.value(i).toString();
-            }
-            rows << fields.join(u'|');
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
-    return rows;
 }
 
 } // namespace
