@@ -24,7 +24,9 @@ QList<FrameParser::Item> FrameParser::DropPartial() {
     if (m_buffer.isEmpty()) {
         return out;
     }
-    QString why = QStringLiteral("the line went quiet after %1 bytes of a frame").arg(m_buffer.size());
+    QString why = m_buffer.size() == 1
+                      ? QStringLiteral("the line went quiet after 1 byte of a frame")
+                      : QStringLiteral("the line went quiet after %1 bytes of a frame").arg(m_buffer.size());
     if (m_buffer.size() >= 3) {
         const int total = ((ByteAt(m_buffer, 1) << 8) | ByteAt(m_buffer, 2)) + 4;
         why = QStringLiteral("the line went quiet after %1 of the frame's %2 bytes")

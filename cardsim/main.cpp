@@ -197,7 +197,8 @@ int main(int argc, char* argv[]) {
     });
     QObject::connect(&card, &CardEmulator::HungUp, &app, [&print, &card] {
         print(TimeStamp(QDateTime::currentDateTime()) +
-              QStringLiteral("hung up after %1 frames").arg(card.FrameCount()));
+              (card.FrameCount() == 1 ? QStringLiteral("hung up after 1 frame")
+                                      : QStringLiteral("hung up after %1 frames").arg(card.FrameCount())));
         QCoreApplication::exit(0);
     });
 

@@ -416,7 +416,9 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         } else {
             QString line = Report::SummaryLine(summary);
             if (recordsNotWritten && *recordsNotWritten > 0) {
-                line += QStringLiteral("; %1 records not written").arg(*recordsNotWritten);
+                line += QStringLiteral("; %1 not written")
+                            .arg(Wording::Counted(*recordsNotWritten, QStringLiteral("record"),
+                                                  QStringLiteral("records")));
             }
             OutLine(many ? cards.at(card).port + QStringLiteral(": ") + line : line);
         }

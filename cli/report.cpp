@@ -60,8 +60,8 @@ QJsonValue OrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-QString Texts(int count) {
-    return count == 1 ? QStringLiteral("1 text") : QStringLiteral("%1 texts").arg(count);
+QString Texts(qint64 count) {
+    return Wording::Counted(count, QStringLiteral("text"), QStringLiteral("texts"));
 }
 
 // Columns a character takes on a terminal: 2 for the wide East Asian ranges, 0 for combining marks.
@@ -165,7 +165,7 @@ QString TextLine(const TextResult& result, bool rounds) {
         parts << reason;
     }
     if (ByteCount(result) > 0) {
-        parts << QStringLiteral("%1 bytes").arg(ByteCount(result));
+        parts << Wording::Counted(ByteCount(result), QStringLiteral("byte"), QStringLiteral("bytes"));
     }
     for (const Reply& reply : result.replies) {
         if (!IsUsualReply(reply.bytes)) {
@@ -176,7 +176,9 @@ QString TextLine(const TextResult& result, bool rounds) {
         }
     }
     if (result.moreReplyBytes > 0) {
-        parts << QStringLiteral("and %1 more bytes from the card").arg(result.moreReplyBytes);
+        parts << QStringLiteral("and %1 more from the card")
+                     .arg(Wording::Counted(result.moreReplyBytes, QStringLiteral("byte"),
+                                           QStringLiteral("bytes")));
     }
     const QString number =
         rounds ? QStringLiteral("%1.%2").arg(result.round).arg(result.index) : QString::number(result.index);

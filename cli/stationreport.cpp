@@ -90,12 +90,14 @@ QJsonObject WithPort(QJsonObject object, const QString& port) {
 
 QString TotalLine(const Total& total) {
     const RunSummary& t = total.texts;
-    QString line = QStringLiteral("total: %1 cards, %2 passed").arg(total.cards).arg(total.passed);
+    QString line = QStringLiteral("total: %1, %2 passed")
+                       .arg(Wording::Counted(total.cards, QStringLiteral("card"), QStringLiteral("cards")))
+                       .arg(total.passed);
     if (total.notOpened > 0) {
         line += QStringLiteral(", %1 not opened").arg(total.notOpened);
     }
-    line += QStringLiteral("; %1 texts, %2 spoken, %3 refused, %4 timeout, %5 line-lost, %6 not-sent")
-                .arg(t.texts)
+    line += QStringLiteral("; %1, %2 spoken, %3 refused, %4 timeout, %5 line-lost, %6 not-sent")
+                .arg(Wording::Counted(t.texts, QStringLiteral("text"), QStringLiteral("texts")))
                 .arg(t.spoken)
                 .arg(t.refused)
                 .arg(t.timeout)
@@ -113,7 +115,9 @@ QString TotalLine(const Total& total) {
         line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
     }
     if (total.recordsNotWritten && *total.recordsNotWritten > 0) {
-        line += QStringLiteral("; %1 records not written").arg(*total.recordsNotWritten);
+        line += QStringLiteral("; %1 not written")
+                    .arg(Wording::Counted(*total.recordsNotWritten, QStringLiteral("record"),
+                                          QStringLiteral("records")));
     }
     return line + QStringLiteral("; %1 s").arg(double(total.elapsedMs) / 1000.0, 0, 'f', 1);
 }

@@ -72,6 +72,10 @@ QString StopName(StopReason reason) {
     return QStringLiteral("signal");
 }
 
+QString Counted(qint64 count, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
 QString ReplyText(const QByteArray& bytes) {
     QString text;
     for (const char c : bytes) {

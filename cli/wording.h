@@ -26,6 +26,8 @@ namespace Wording {
 [[nodiscard]] QString Levels(const SoundLevels& levels);
 // "SIGINT", "SIGTERM", ...
 [[nodiscard]] QString SignalName(int signalNumber);
+// A count with its noun agreeing: "1 byte", "3 bytes", "0 texts".
+[[nodiscard]] QString Counted(qint64 count, const QString& one, const QString& many);
 // One sentence on why the text did not end spoken; empty for spoken and ok.
 [[nodiscard]] QString Reason(const TextResult& result);
 

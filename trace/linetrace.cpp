@@ -80,7 +80,9 @@ void LineTrace::TextsNotSent(int waiting) {
 
 void LineTrace::OutputDiscarded(qint64 bytes) {
     if (IsOn()) {
-        Line(QStringLiteral("discarded on close: %1 bytes had not left for the line").arg(bytes));
+        Line(bytes == 1
+                 ? QStringLiteral("discarded on close: 1 byte had not left for the line")
+                 : QStringLiteral("discarded on close: %1 bytes had not left for the line").arg(bytes));
     }
 }
 

@@ -279,6 +279,8 @@ void CliInputTest::plainCheckLines_data() {
 
     QTest::newRow("one text") << QByteArray("你好\n")
                               << QStringList{"1 ok: 4 bytes: 你好", "check: 1 text, 1 ok, 0 refused"};
+    QTest::newRow("one byte") << QByteArray("a\n")
+                              << QStringList{"1 ok: 1 byte: a", "check: 1 text, 1 ok, 0 refused"};
     QTest::newRow("two texts") << QByteArray("你好\n再见\n")
                                << QStringList{"1 ok: 4 bytes: 你好", "2 ok: 4 bytes: 再见",
                                               "check: 2 texts, 2 ok, 0 refused"};

@@ -254,9 +254,10 @@ void TraceWriter::Write(const QByteArray& bytes) {
 }
 
 QByteArray TraceWriter::LeftOutNote() {
-    const QByteArray note = QStringLiteral("(%1 lines left out here: the trace was not taken fast enough)\n")
-                                .arg(m_leftOut)
-                                .toUtf8();
+    const QByteArray note =
+        QStringLiteral("(%1 left out here: the trace was not taken fast enough)\n")
+            .arg(m_leftOut == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(m_leftOut))
+            .toUtf8();
     m_leftOut = 0;
     return note;
 }

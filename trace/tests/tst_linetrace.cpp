@@ -126,6 +126,7 @@ void TestLineTrace::eachEventIsOneStampedLine() {
         trace.FrameNotSent(QByteArray::fromHex("FD000301016200"), QStringLiteral("串口连接已断开"));
         trace.TextRefused(QStringLiteral("文本太长"));
         trace.OutputDiscarded(7);
+        trace.OutputDiscarded(1);
         trace.OpenFailed(QStringLiteral("选择串口"), QStringLiteral("还没有选择串口"));
         trace.LineLost(QStringLiteral("/dev/pts/3"), QStringLiteral("Input/output error"));
         trace.PortClosed(QStringLiteral("/dev/pts/3"));
@@ -140,6 +141,7 @@ void TestLineTrace::eachEventIsOneStampedLine() {
                  QStringLiteral("not sent FD 00 03 01 01 62 00: 串口连接已断开"),
                  QStringLiteral("text refused: 文本太长"),
                  QStringLiteral("discarded on close: 7 bytes had not left for the line"),
+                 QStringLiteral("discarded on close: 1 byte had not left for the line"),
                  QStringLiteral("port open failed 选择串口: 还没有选择串口"),
                  QStringLiteral("line lost /dev/pts/3: Input/output error"),
                  QStringLiteral("port closed /dev/pts/3"),
@@ -238,7 +240,8 @@ void TestLineTrace::readerThatTakesNothingHoldsUpNobody() {
     qsizetype notes = 0;
     for (const QString& line : lines) {
         if (line.startsWith(u'(')) {
-            QVERIFY2(line.contains(QLatin1String("lines left out here")), qPrintable(line));
+            QVERIFY2(line.contains(QLatin1String(" left out here: the trace was not taken fast enough")),
+                     qPrintable(line));
             ++notes;
             continue;
         }
@@ -249,7 +252,7 @@ void TestLineTrace::readerThatTakesNothingHoldsUpNobody() {
     }
     // No line came after the gap: the trace's end says it.
     QCOMPARE(notes, 1);
-    QVERIFY(lines.last().contains(QLatin1String("lines left out here")));
+    QVERIFY(lines.last().contains(QLatin1String(" left out here: the trace was not taken fast enough")));
 }
 
 void TestLineTrace::unwritablePathIsRefusedAtTheStart() {
