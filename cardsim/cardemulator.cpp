@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -93,15 +95,29 @@ template <typename F> void CardEmulator::Post(F&& f) {
     }
 }
 
-// Runs f on the emulator's thread and answers its result; the caller waits.
+// Runs f on the emulator's thread and answers its result; the caller waits. Qt's blocking call orders
+// everything already: the caller's state before the call, the emulator's before the answer. The stage
+// says so once more in a form ThreadSanitizer can see (Qt's event queue and semaphore are built without
+// it), so that the answer, and what the emulator wrote before giving it, are not taken for races.
 template <typename R, typename F> R CardEmulator::Ask(F&& f) const {
     if (QThread::currentThread() == thread()) {
         return f();
     }
-    R result{};
-    QMetaObject::invokeMethod(const_cast<CardEmulator*>(this), std::forward<F>(f),
-                              Qt::BlockingQueuedConnection, &result);
-    return result;
+    enum Stage { Asked, Answered };
+    std::atomic<Stage> stage{Asked};
+    std::optional<R> answer;
+    auto call = [&stage, &answer, &f] {
+        if (stage.load(std::memory_order_acquire) == Asked) {
+            answer.emplace(f());
+        }
+        stage.store(Answered, std::memory_order_release);
+    };
+    stage.store(Asked, std::memory_order_release);
+    QMetaObject::invokeMethod(const_cast<CardEmulator*>(this), std::move(call), Qt::BlockingQueuedConnection);
+    if (stage.load(std::memory_order_acquire) != Answered || !answer) {
+        return R{};
+    }
+    return std::move(*answer);
 }
 
 bool CardEmulator::OpenPty() {

@@ -302,6 +302,9 @@ void TestFormNotices::lostDeviceThatComesBack() {
     OpenOnPort(link);
     const qsizetype before = m_bus.Calls().size();
 
+    // The name goes first, as a device node goes with its adapter: the number of a pseudo-terminal that
+    // has been let go is the next one any process gets, and the link would lead to another test's line.
+    QVERIFY(QFile::remove(link));
     first.Hangup();
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsLineFailed(), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), before + 1, Patience);
