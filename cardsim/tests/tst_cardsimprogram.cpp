@@ -321,6 +321,13 @@ void CardSimProgramTest::stopsOnSignal_data() {
 
 void CardSimProgramTest::stopsOnSignal() {
     QFETCH(int, signalNumber);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes a signal in and hands it on only when the thread it landed on next runs
+    // instrumented code; a card that has never been opened waits inside Qt and GLib, built without it, and
+    // about one run in ten never hands it on. The same rows run in the other builds; the rows below signal
+    // a card in use under this one too.
+    QSKIP("ThreadSanitizer may hold a signal to an idle card back for good");
+#endif
 
     CardSim card({});
     QVERIFY2(!card.WaitReady().isEmpty(), qPrintable(card.Seen()));
@@ -425,7 +432,9 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     QVERIFY2(side.WaitForBytes(2 + Refused, 3 * Patience),
              qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused)));
     QVERIFY(side.Write(DefaultFrame));
-    QVERIFY(side.WaitForBytes(2 + Refused + 2, Patience));
+    // Behind whatever of the flood the card still has in hand: the same longer patience.
+    QVERIFY2(side.WaitForBytes(2 + Refused + 2, 3 * Patience),
+             qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused + 2)));
     QCOMPARE(side.Received().right(2), QByteArray("AO"));
     QVERIFY(card.Running());
 
