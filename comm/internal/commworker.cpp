@@ -176,8 +176,12 @@ qint64 CommWorker::Close() {
     m_total.stop();
     m_drainPoll.stop();
     m_pending.clear();
+    // The lock file goes while the descriptor still holds the device: once it is closed, a pseudo-terminal's
+    // number (or a re-plugged adapter's name) may at once be another line's, which a lock file left a moment
+    // longer would claim for this process.
     if (m_port.isOpen()) {
         m_discarded += DiscardOutput();
+        m_claim.Release();
         // Qt puts back the line settings it found at the opening, then closes.
         m_port.close();
     }
@@ -294,8 +298,9 @@ void CommWorker::CloseAfterFailure() {
     m_drainPoll.stop();
     if (m_port.isOpen()) {
         const qint64 thrown = DiscardOutput();
-        m_port.close();
+        // The lock file first, as in Close.
         m_claim.Release();
+        m_port.close();
         if (thrown > 0) {
             m_discarded += thrown;
             emit Discarded(thrown);
