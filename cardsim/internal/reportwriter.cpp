@@ -69,7 +69,9 @@ bool ReportWriter::Write(const QString& line) {
     if (m_dropped > 0) {
         bytes.prepend(
             (TimeStamp(QDateTime::currentDateTime()) +
-             QStringLiteral("%1 report lines dropped here: nobody read them in time\n").arg(m_dropped))
+             (m_dropped == 1 ? QStringLiteral("1 report line dropped here: nobody read it in time\n")
+                             : QStringLiteral("%1 report lines dropped here: nobody read them in time\n")
+                                   .arg(m_dropped)))
                 .toLocal8Bit());
     }
     // One line longer than the backlog (a long refused frame in hex) still goes when nothing waits.

@@ -463,7 +463,10 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
         QVERIFY(side.Write(DefaultFrame));
         QVERIFY(side.WaitForBytes(2 + Refused + 4, Patience));
         text += readReport(500);
-        QVERIFY2(text.contains("report lines dropped here"), text.right(2000).constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("report lines? dropped here"))
+                     .match(QString::fromUtf8(text))
+                     .hasMatch(),
+                 text.right(2000).constData());
         QVERIFY2(text.trimmed().endsWith("speak 26 bytes: " +
                                          QString::fromUtf8("欢迎使用语音合成卡的测试。").toUtf8()),
                  text.right(2000).constData());
