@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -322,6 +323,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     }
 
     std::unique_ptr<RecordWriter> records;
+    bool recordsAbandoned = false;
     QString recordsTarget;
     bool recordsFailureSaid = false;
     if (!options.record.isEmpty()) {
@@ -330,6 +332,12 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         records = std::make_unique<RecordWriter>();
         RunRow run;
         run.station = options.station;
+        run.host = QSysInfo::machineHostName();
+        if (options.listen) {
+            run.listening = RunRow::Listening{options.listenSource.isEmpty() ? QStringLiteral("default")
+                                                                             : options.listenSource,
+                                              options.thresholdDbfs, options.minVoicedMs};
+        }
         run.programVersion = QCoreApplication::applicationVersion();
         run.startedAt = startedAt;
         run.options = OptionsJson(options, int(texts.size()));
@@ -340,7 +348,8 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
                         CliProgram::PortNotOpened);
         }
         for (int card = 0; card < station.Cards(); ++card) {
-            records->AddCard(card, {cards.at(card).port, options.cardIds.value(cards.at(card).port)});
+            records->AddCard(card,
+                             {cards.at(card).port, options.cardIds.value(cards.at(card).port), startedAt});
         }
         QObject::connect(
             records.get(), &RecordWriter::Failed, records.get(),
@@ -387,7 +396,9 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
             OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
         }
         if (records) {
-            records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
+            TextRow row = StationReport::RowOf(result, station.OpenedAt(card));
+            row.endedAt = QDateTime::currentDateTime();
+            records->AddText(card, row);
         }
         suites[card].cases << StationReport::CaseOf(result, port);
     });
@@ -435,7 +446,9 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         status = StationReport::Worse(status, StationReport::CardStatus(summary));
         suites[card].seconds = double(summary.elapsedMs) / 1000.0;
         if (records) {
-            records->FinishCard(card, StationReport::SummaryRowOf(summary, summaryJson(card)));
+            CardSummaryRow row = StationReport::SummaryRowOf(summary, summaryJson(card));
+            row.endedAt = summary.endedAt;
+            records->FinishCard(card, row);
         }
         if (many) {
             printSummary(card, std::nullopt);
@@ -445,6 +458,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         if (records) {
             const RecordWriter::Tally tally = records->Close(QDateTime::currentDateTime());
             total.recordsNotWritten = tally.unwritten;
+            recordsAbandoned = tally.abandoned;
             if (!tally.failure.isEmpty() && !std::exchange(recordsFailureSaid, true)) {
                 Error(QStringLiteral("the records can no longer be written to %1 (%2); the cards go on, and "
                                      "the rows not written are counted")
@@ -472,6 +486,12 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     QMetaObject::invokeMethod(
         &station, [&station, &openings] { station.Start(openings); }, Qt::QueuedConnection);
     QCoreApplication::exec();
+    if (recordsAbandoned) {
+        // The records' thread is blocked on a database that stopped answering: everything is said and
+        // written, and no normal exit could tear down its connection under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }
 
