@@ -326,8 +326,8 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     bool recordsAbandoned = false;
     QString recordsTarget;
     bool recordsFailureSaid = false;
-    if (!options.record.isEmpty()) {
-        const RecordTarget target = *ParseRecordTarget(options.record).target;
+    if (options.record) {
+        const RecordTarget& target = *options.record;
         recordsTarget = target.Display();
         records = std::make_unique<RecordWriter>();
         RunRow run;
