@@ -46,6 +46,9 @@ void RunSummary::Count(const TextResult& result) {
     case Outcome::Silent:
         ++silent;
         break;
+    case Outcome::Unheard:
+        ++unheard;
+        break;
     case Outcome::Ok:
         ++ok;
         break;
