@@ -102,27 +102,9 @@ QString TotalLine(const Total& total) {
     if (total.notOpened > 0) {
         line += QStringLiteral(", %1 not opened").arg(total.notOpened);
     }
-    line += QStringLiteral("; %1, %2 spoken, %3 refused, %4 timeout, %5 line-lost, %6 not-sent")
-                .arg(Wording::Counted(t.texts, QStringLiteral("text"), QStringLiteral("texts")))
-                .arg(t.spoken)
-                .arg(t.refused)
-                .arg(t.timeout)
-                .arg(t.lineLost)
-                .arg(t.notSent);
-    if (t.interrupted > 0) {
-        line += QStringLiteral(", %1 interrupted").arg(t.interrupted);
-    }
-    if (t.silent > 0) {
-        line += QStringLiteral(", %1 silent").arg(t.silent);
-    }
-    if (t.unheard > 0) {
-        line += QStringLiteral(", %1 unheard").arg(t.unheard);
-    }
-    const auto median = Percentile(t.doneMs, 50);
-    const auto p99 = Percentile(t.doneMs, 99);
-    if (median && p99) {
-        line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
-    }
+    line += QStringLiteral("; %1, ").arg(
+                Wording::Counted(t.texts, QStringLiteral("text"), QStringLiteral("texts"))) +
+            Report::OutcomeCounts(t);
     if (total.recordsNotWritten && *total.recordsNotWritten > 0) {
         line += QStringLiteral("; %1 not written")
                     .arg(Wording::Counted(*total.recordsNotWritten, QStringLiteral("record"),

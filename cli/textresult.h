@@ -23,6 +23,10 @@ enum class Outcome {
     Ok,          // --check only: the text can be sent
 };
 
+// A text that failed on its own account (refused, no "O" in time, its line lost), rather than one that
+// was stopped or spoke: --fail-fast stops every card on one.
+[[nodiscard]] bool IsFailure(Outcome outcome);
+
 // One chunk the card sent, as the port delivered it: a read ends after 100 ms without a new byte.
 struct Reply {
     qint64 afterMs = 0; // since the text's frame was handed to the port
