@@ -204,8 +204,9 @@ bool RecordStore::FinishCard(qint64 card, const CardSummaryRow& summary) {
     return Write(QStringLiteral(
                      "UPDATE cards SET ended_at = ?, passed = ?, texts = ?, spoken = ?, stopped = ?, "
                      "summary = ? WHERE id = ?"),
-                 {OptionalTime(summary.endedAt), summary.passed ? 1 : 0, summary.texts, summary.spoken,
-                  summary.stopped, summary.summary, card},
+                 {OptionalTime(summary.endedAt),
+                  summary.passed ? QVariant(*summary.passed ? 1 : 0) : QVariant(QMetaType::fromType<int>()),
+                  summary.texts, summary.spoken, summary.stopped, summary.summary, card},
                  false)
         .has_value();
 }
