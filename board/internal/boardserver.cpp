@@ -55,6 +55,11 @@ void Refuse(QHttpServerResponder& responder, bool json, Language language, Statu
     SendPage(responder, status, BoardPage::Problem(words, heading, reason));
 }
 
+// What a page compares to know that it is behind: the generation, and whether the records can be read.
+QByteArray EventData(const RecordState& state) {
+    return QByteArray::number(state.generation) + (state.readable ? "" : "-unreadable");
+}
+
 struct Asset {
     const char* path;
     const char* file;
@@ -229,7 +234,7 @@ void BoardServer::OpenStream(QHttpServerResponder&& responder) {
                                     {"Content-Security-Policy", Policy}});
     // The client tries again 2 s after a lost stream; it hears the generation it is at.
     stream.responder->writeBody(QByteArrayLiteral("retry: 2000\nevent: records\ndata: ") +
-                                QByteArray::number(m_state.generation) + "\n\n");
+                                EventData(m_state) + "\n\n");
     m_streams.push_back(std::move(stream));
 }
 
@@ -249,6 +254,6 @@ void BoardServer::StateChanged(const RecordState& state) {
                        state.reason != m_state.reason;
     m_state = state;
     if (moved) {
-        Broadcast(QByteArrayLiteral("event: records\ndata: ") + QByteArray::number(state.generation) + "\n\n");
+        Broadcast(QByteArrayLiteral("event: records\ndata: ") + EventData(state) + "\n\n");
     }
 }
