@@ -18,11 +18,9 @@ std::optional<ECommsError> CardLine::Open(const QString& name, SpeechOutput& spe
     // Prepared before the start, and it stays so when the start fails: texts queued afterwards are
     // still echoed and then refused by the port.
     speech.PrepareQueue();
-    try {
-        m_comm.StartPort();
-    } catch (const ECommsError& error) {
+    if (auto error = m_comm.Start()) {
         m_port.NoteOpening(false);
-        m_trace.OpenFailed(m_comm.CommName(), LineWording::OpenFailureReason(error));
+        m_trace.OpenFailed(m_comm.CommName(), LineWording::OpenFailureReason(*error));
         return error;
     }
     m_port.NoteOpening(true);

@@ -74,7 +74,6 @@ public:
     // with the reason, and the run finishes at once.
     void Abandon(const QString& reason);
 
-    [[nodiscard]] TComm& Comm() { return m_comm; }
     // The listening, once StartListening succeeded; otherwise null.
     [[nodiscard]] Listener* Listening() { return m_listener.get(); }
     // The port as given.

@@ -335,20 +335,19 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         result.error = QStringLiteral("a port is named more than once");
         return result;
     }
-    options.port = options.ports.value(0);
     options.failFast = parser.isSet(failFast);
     options.junit = parser.value(junit);
     if (parser.isSet(junit) && options.junit.isEmpty()) {
         result.error = QStringLiteral("--junit wants a file name");
         return result;
     }
-    options.record = parser.value(record);
     if (parser.isSet(record)) {
-        const RecordTargetParse target = ParseRecordTarget(options.record);
+        RecordTargetParse target = ParseRecordTarget(parser.value(record));
         if (!target.target) {
             result.error = target.error;
             return result;
         }
+        options.record = std::move(target.target);
     }
     options.station = parser.value(station);
     for (const QString& pair : parser.values(cardId)) {

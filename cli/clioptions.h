@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordtarget.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,6 @@
 #include <optional>
 
 struct CliOptions {
-    QString port;      // the first of ports
     QStringList ports; // every --port, then every line of --ports FILE, as the window's port box takes them
     QStringList texts; // the arguments
     QString file;      // --file; "-" is standard input
@@ -24,10 +25,10 @@ struct CliOptions {
     double thresholdDbfs = -40;
     qint64 minVoicedMs = 200;
     bool failFast = false;
-    QString junit;                   // --junit FILE
-    QString record;                  // --record TARGET: a SQLite file or a postgresql:// address
-    QString station;                 // --station NAME
-    QHash<QString, QString> cardIds; // --card-id PORT=ID, by port as given
+    QString junit;                      // --junit FILE
+    std::optional<RecordTarget> record; // --record TARGET: a SQLite file or a postgresql:// address
+    QString station;                    // --station NAME
+    QHash<QString, QString> cardIds;    // --card-id PORT=ID, by port as given
 };
 
 struct CliCommandLine {

@@ -324,8 +324,8 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     std::unique_ptr<RecordWriter> records;
     QString recordsTarget;
     bool recordsFailureSaid = false;
-    if (!options.record.isEmpty()) {
-        const RecordTarget target = *ParseRecordTarget(options.record).target;
+    if (options.record) {
+        const RecordTarget& target = *options.record;
         recordsTarget = target.Display();
         records = std::make_unique<RecordWriter>();
         RunRow run;

@@ -19,7 +19,6 @@ public:
     // until the next Start.
     void Start();
     void Stop();
-    [[nodiscard]] bool IsRunning() const { return m_running; }
 
 signals:
     // Right after a tick that handed a frame to the port. A receiver may Stop the driver.
