@@ -12,7 +12,9 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -21,9 +23,15 @@ QString ErrorText(const QSqlError& error) {
     return text.isEmpty() ? QStringLiteral("the database gave no reason") : text;
 }
 
+// Which file a path names now: a records file replaced under the same name is another one. Where there
+// are no inodes, only whether it is there at all.
 quint64 InodeOf(const QString& path) {
+#ifdef Q_OS_UNIX
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+#else
+    return QFileInfo::exists(path) ? 1 : 0;
+#endif
 }
 
 std::optional<QString> OptionalText(const QVariant& value) {
