@@ -1,6 +1,7 @@
 #include "cardrun.h"
 
 #include "frame.h"
+#include "hearing.h"
 #include "linewording.h"
 #include "wording.h"
 
@@ -192,9 +193,7 @@ void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length)
     if (m_speech.GateOpen()) {
         m_current.doneMs = after;
         EndListening(m_comm.ReadIntervalTimeout());
-        const bool heard =
-            !m_current.heard || m_current.heard->levels.voicedMs >= m_current.heard->minVoicedMs;
-        EndCurrent(heard ? Outcome::Spoken : Outcome::Silent);
+        EndCurrent(Hearing::Judge(m_current.heard));
         Feed();
     }
 }

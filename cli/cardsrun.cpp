@@ -14,6 +14,7 @@
 #include "wording.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -39,6 +40,21 @@ QString OptionsJson(const CliOptions& options, int texts) {
          options.junit.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(options.junit)},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Waits for every card's listening to deliver its first sound; why one does not, or nothing.
+std::optional<QString> WaitForSound(StationRun& station) {
+    const QDeadlineTimer deadline(CliProgram::FirstSoundMs);
+    for (int card = 0; card < station.Cards(); ++card) {
+        Listener* listener = station.Card(card).Listening();
+        if (listener && !listener->WaitDelivering(deadline)) {
+            return listener->Failure()
+                       ? QStringLiteral("the audio source stopped (%1)").arg(*listener->Failure())
+                       : QStringLiteral("the audio source delivered no sound within %1 s")
+                             .arg(CliProgram::FirstSoundMs / 1000);
+        }
+    }
+    return std::nullopt;
 }
 
 QList<RunSettings> CardSettings(const CliOptions& options) {
@@ -100,6 +116,13 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
                             .arg(prefix, message));
                 });
         }
+    }
+
+    // Every stream up and delivering before the first frame goes: a text spoken before the server hands
+    // over its first sound would be heard as silence.
+    if (const auto reason = WaitForSound(station)) {
+        return console.Fail(options.json, QStringLiteral("audio"),
+                            QStringLiteral("cannot listen: %1").arg(*reason), CliProgram::PortNotOpened);
     }
 
     const QList<std::optional<ECommsError>> openings = station.Open();

@@ -19,8 +19,8 @@ struct CliOptions {
     QString trace; // --trace; "-" is standard error
     std::optional<qint64> timeoutMs;
     int repeat = 1;
-    bool listen = false;  // --listen[=SOURCE]
-    QString listenSource; // empty: the default source
+    bool listen = false;  // --listen SOURCE
+    QString listenSource; // empty: the default source (--listen default)
     bool listSources = false;
     double thresholdDbfs = -40;
     qint64 minVoicedMs = 200;

@@ -17,6 +17,10 @@ enum ExitStatus {
     RecordsFailed = 4, // --record: rows could not be written during the run
 };
 
+// How long a listening stream may take to deliver its first sound before the run is refused. Servers
+// have been seen to take about two seconds for a stream opened while another plays.
+inline constexpr int FirstSoundMs = 10000;
+
 [[nodiscard]] int Run(const QStringList& arguments);
 // The same with the program's words going to console and its texts timed and paced by clock: for the
 // tests, which run the program's logic in their own process.

@@ -237,6 +237,9 @@ QString OutcomeCounts(const RunSummary& summary) {
     if (summary.silent > 0) {
         line += QStringLiteral(", %1 silent").arg(summary.silent);
     }
+    if (summary.unheard > 0) {
+        line += QStringLiteral(", %1 unheard").arg(summary.unheard);
+    }
     const auto median = Percentile(summary.doneMs, 50);
     const auto p99 = Percentile(summary.doneMs, 99);
     if (median && p99) {
@@ -292,6 +295,7 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("not_sent"), summary.notSent},
         {QStringLiteral("interrupted"), summary.interrupted},
         {QStringLiteral("silent"), summary.silent},
+        {QStringLiteral("unheard"), summary.unheard},
         {QStringLiteral("ok"), summary.ok},
         {QStringLiteral("o_median_ms"), OptionalMs(Percentile(summary.doneMs, 50))},
         {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(summary.doneMs, 99))},

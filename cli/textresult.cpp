@@ -14,6 +14,7 @@ bool IsFailure(Outcome outcome) {
     case Outcome::NotSent:
     case Outcome::Interrupted:
     case Outcome::Silent:
+    case Outcome::Unheard:
     case Outcome::Ok:
         break;
     }
@@ -61,6 +62,9 @@ void RunSummary::Count(const TextResult& result) {
         break;
     case Outcome::Silent:
         ++silent;
+        break;
+    case Outcome::Unheard:
+        ++unheard;
         break;
     case Outcome::Ok:
         ++ok;
