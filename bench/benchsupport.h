@@ -3,7 +3,7 @@
 // What the benchmarks share: a main that starts Qt before Google Benchmark, the figures of a run in
 // milliseconds, and a summary file that puts each figure beside its goal and its naive form.
 
-#include "iboxes.h"
+#include "noboxes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +35,7 @@ void Report(benchmark::State& state, const std::vector<double>& samples);
 std::map<QString, double>& Figures();
 
 // Boxes nobody sees: a benchmark never opens one.
-class SilentBoxes : public IBoxes {
-public:
-    void ShowSendFailed(const SendFailure&) override {}
-    void ShowOpenFailed(const QString&) override {}
-    void ShowTextRefused(const TextRefusal&) override {}
-    [[nodiscard]] bool IsShowing() const override { return false; }
-};
+using SilentBoxes = NoBoxes;
 
 // Starts a QApplication on the offscreen platform (or the one -platform names), runs the benchmarks, then
 // hands the figures to summary (which writes the summary file named by --summary=PATH, if given). Returns the

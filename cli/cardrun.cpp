@@ -1,6 +1,7 @@
 #include "cardrun.h"
 
 #include "frame.h"
+#include "hearing.h"
 #include "linewording.h"
 #include "wording.h"
 
@@ -18,11 +19,22 @@ CardRun::CardRun(const RunSettings& settings, const QList<RunText>& texts, QObje
     connect(&m_timeout, &QTimer::timeout, this, &CardRun::OnTimeout);
     connect(&m_gateWait, &QTimer::timeout, this, &CardRun::OnGateWaitOver);
     connect(&m_reopen, &QTimer::timeout, this, &CardRun::TryReopen);
-    connect(&m_ticks, &TickDriver::Sent, this, &CardRun::OnSent);
+    m_rhythm.setInterval(Pacing::TickMs);
+    connect(&m_rhythm, &QTimer::timeout, &m_ticks, &Pacing::Tick);
+    connect(&m_ticks, &Pacing::Sent, this, &CardRun::OnSent);
     // The buffer is valid during the signal only: the call must be direct.
     connect(&m_comm, &TComm::OnReceiveData, this, &CardRun::OnReceiveData, Qt::DirectConnection);
-    connect(&m_comm, &TComm::LineFailed, this, &CardRun::OnLineFailed);
-    connect(&m_comm, &TComm::OutputDiscarded, this, &CardRun::OnOutputDiscarded);
+    connect(&m_line, &CardLine::LineLost, this, &CardRun::OnLineFailed);
+    // Each text has an outcome of its own and none is sent twice: a cut frame's text is never queued
+    // again, and nobody answers a box.
+    m_line.SetDiscardHandling(SpeechOutput::DiscardedAt::EndingQuietly);
+    // Direct: the close reports before it returns (CloseLine counts on it).
+    connect(
+        &m_line, &CardLine::FrameDiscarded, this,
+        [this](qint64 bytes, const std::optional<SendFailure>&, const QDateTime&) {
+            OnOutputDiscarded(bytes);
+        },
+        Qt::DirectConnection);
 }
 
 std::optional<ECommsError> CardRun::Open() {
@@ -47,7 +59,7 @@ std::optional<AudioError> CardRun::StartListening() {
 
 std::optional<ECommsError> CardRun::OpenPort() {
     // As the window's open button: the queue is prepared (gate open) whether or not the start succeeds.
-    return m_line.Open(m_settings.port, m_speech);
+    return m_line.Open(m_settings.port);
 }
 
 void CardRun::Start() {
@@ -126,9 +138,10 @@ void CardRun::Feed() {
             Report(result);
             continue;
         }
-        if (m_speech.QueueText(result.text) != SpeechOutput::QueueResult::Queued) {
+        const SpeechOutput::Queuing queued = m_speech.QueueText(result.text);
+        if (queued.result != SpeechOutput::QueueResult::Queued) {
             // The check said it can be sent; should the core still refuse it, its word stands.
-            result.refusal = m_boxes.TakeRefusal();
+            result.refusal = queued.refusal;
             result.outcome = Outcome::Refused;
             Report(result);
             continue;
@@ -142,7 +155,7 @@ void CardRun::Feed() {
     }
 }
 
-void CardRun::OnSent() {
+void CardRun::OnSent(const std::optional<SendFailure>& failure) {
     if (m_finished || m_stage != Stage::Queued) {
         return;
     }
@@ -150,7 +163,7 @@ void CardRun::OnSent() {
     m_sentAtMs = m_line.Port().LastWriteMs();
     m_current.sentMs = m_sentAtMs - m_startMs;
     m_gateWait.stop();
-    if (auto failure = m_boxes.TakeSendFailure()) {
+    if (failure) {
         m_current.sendFailure = failure;
         EndCurrent(Outcome::LineLost);
         LineDown();
@@ -161,8 +174,7 @@ void CardRun::OnSent() {
 
 void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length) {
     Q_UNUSED(sender);
-    m_trace.Received(QByteArrayView(buffer, length));
-    m_speech.ReceiveData(buffer, length);
+    m_line.ReceiveData(buffer, length);
     if (m_finished || m_stage != Stage::Sent || length == 0) {
         return;
     }
@@ -179,9 +191,7 @@ void CardRun::OnReceiveData(QObject* sender, const char* buffer, quint16 length)
     if (m_speech.GateOpen()) {
         m_current.doneMs = after;
         EndListening(m_comm.ReadIntervalTimeout());
-        const bool heard =
-            !m_current.heard || m_current.heard->levels.voicedMs >= m_current.heard->minVoicedMs;
-        EndCurrent(heard ? Outcome::Spoken : Outcome::Silent);
+        EndCurrent(Hearing::Judge(m_current.heard));
         Feed();
     }
 }
@@ -222,7 +232,6 @@ void CardRun::OnGateWaitOver() {
 }
 
 void CardRun::OnLineFailed(const QString& message) {
-    m_trace.LineLost(m_line.Device(), message);
     if (m_finished) {
         return;
     }
@@ -234,7 +243,6 @@ void CardRun::OnLineFailed(const QString& message) {
 }
 
 void CardRun::OnOutputDiscarded(qint64 bytes) {
-    m_trace.OutputDiscarded(bytes);
     if (m_closing) {
         m_discardedAtClose += bytes;
         return;

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "cardline.h"
-#include "cliadapters.h"
 #include "commserror.h"
 #include "linetrace.h"
 #include "listener.h"
+#include "noboxes.h"
+#include "pacing.h"
 #include "speechoutput.h"
 #include "steadyclock.h"
 #include "tcomm.h"
 #include "textcheck.h"
 #include "textresult.h"
-#include "tickdriver.h"
 
 #include <QList>
 #include <QObject>
@@ -74,7 +74,6 @@ public:
     // with the reason, and the run finishes at once.
     void Abandon(const QString& reason);
 
-    [[nodiscard]] TComm& Comm() { return m_comm; }
     // The listening, once StartListening succeeded; otherwise null.
     [[nodiscard]] Listener* Listening() { return m_listener.get(); }
     // The port as given.
@@ -97,7 +96,7 @@ private:
     [[nodiscard]] TextResult NewResult(int position) const;
     // Queues the next text that can be sent, reporting refused ones on the way; at the end, finishes.
     void Feed();
-    void OnSent();
+    void OnSent(const std::optional<SendFailure>& failure);
     void OnReceiveData(QObject* sender, const char* buffer, quint16 length);
     void OnTimeout();
     void OnGateWaitOver();
@@ -124,11 +123,14 @@ private:
     SteadyClock m_clock;
     LineTrace m_trace;
     TComm m_comm;
-    CardLine m_line{m_comm, m_trace, m_clock};
-    RecordingBoxes m_boxes;
-    DiscardingLog m_log;
-    SpeechOutput m_speech{m_line.Port(), m_log, m_boxes, m_clock};
-    TickDriver m_ticks{m_speech};
+    // No box is ever shown: the core's answers say what a box would. The report gives the bytes and the
+    // text, the trace the frames themselves: the frames' hex echo goes nowhere.
+    NoBoxes m_boxes;
+    NoLog m_log;
+    CardLine m_line{m_comm, m_trace, m_clock, m_log, m_boxes};
+    SpeechOutput& m_speech = m_line.Speech();
+    QTimer m_rhythm;
+    Pacing m_ticks{m_speech, m_rhythm};
     QTimer m_timeout;  // the current text's "O"
     QTimer m_gateWait; // after a time-out: the gate must open within another time-out
     QTimer m_reopen;   // the next try to open a lost line again

@@ -34,11 +34,15 @@ Outcomes: spoken (the card answered, then said "O"); refused (not sent, and why)
 within the time-out after the send); line-lost (the port failed); not-sent (the run stopped first,
 or the frame was held, by XOFF say, until the close threw it away); interrupted (sent, then SIGINT,
 SIGTERM or SIGHUP stopped the run before its "O"); with --check, ok; with --listen, silent (the card
-said "O", but less than --min-voiced-ms was above --threshold).
+said "O", but less than --min-voiced-ms was above --threshold) and unheard (the card said "O", but the
+audio source delivered less than half the time it spoke, or had stopped: the station failed to listen,
+and the card is not judged).
 
-Listening: --listen records from the default audio source, --listen=SOURCE from the one named (as
---list-sources lists them; the monitor of an output hears what it plays), from before the first text
-to the end. Each text is heard from the card's first reply to its "O", in blocks of 20 ms: a block
+Listening: --listen SOURCE (or --listen=SOURCE) records from the source named, as --list-sources
+lists them (the monitor of an output hears what it plays); --listen default from the sound server's
+default source. It records from before the first text to the end; the first text waits until the
+source delivers sound (a server may take seconds to start a stream), and a source that delivers none
+within 10 s stops the run before anything is sent (exit status 3). Each text is heard from the card's first reply to its "O", in blocks of 20 ms: a block
 whose RMS level reaches the threshold counts as voiced. The audio source is opened before the port;
 when it cannot be, nothing is sent (exit status 3). With several cards each card hears the same
 source through a stream of its own, each text from that card's first reply to its "O": one
@@ -67,11 +71,12 @@ each reply: a read ends once the line has been quiet 100 ms.
   cut_after_bytes for a line too long to read whole; kind "holds-nul" with the character, from 1),
   voiced_ms, peak_dbfs and rms_dbfs (with --listen, once the card replied).
 Then one summary object: type "summary", texts, rounds, rounds_started, spoken, refused, timeout,
-  line_lost, not_sent, interrupted, silent, ok, o_median_ms, o_p99_ms, stopped (finished, timeout,
-  line-lost, no-o, reopen-failed or signal), signal, stop_reason, elapsed_ms, exit_status, port (as
+  line_lost, not_sent, interrupted, silent, unheard, ok, o_median_ms, o_p99_ms, stopped (finished,
+  timeout, line-lost, no-o, reopen-failed, signal, fail-fast or open-failed), signal, stop_reason, elapsed_ms, exit_status, port (as
   given) and device, version, started_at and ended_at (ISO 8601, local time with its UTC offset).
 A failure before any text (status 2 or 3) is one object: type "error", kind (usage, input,
-  no-texts, trace, port or audio), reason, exit_status; for kind port also port and device.
+  no-texts, trace, junit, records, port or audio), reason, exit_status; for kind port also port and
+  device.
 A value that does not apply is null.
 
 Many cards: --port more than once, or --ports FILE (one device a line; # begins a comment), drives
@@ -80,14 +85,15 @@ same texts go to every card. Each line of the plain report then begins with its 
 every JSON object has "port" (null in the total). A port that cannot be opened ends that card alone
 (its texts not-sent) unless every port fails or --fail-fast is given: then the run stops before
 anything is sent. After one summary per card comes a total: type "total", cards, cards_passed,
-cards_not_opened, texts, spoken, refused, timeout, line_lost, not_sent, interrupted, silent, o_median_ms,
-o_p99_ms, records_not_written, elapsed_ms, exit_status. --fail-fast stops every card at the first
+cards_not_opened, texts, spoken, refused, timeout, line_lost, not_sent, interrupted, silent, unheard,
+o_median_ms, o_p99_ms, records_not_written, elapsed_ms, exit_status. --fail-fast stops every card at the first
 text that is refused, times out or loses its line: texts in flight end interrupted, the rest of
 the round not-sent. With --trace, each card's trace goes to FILE.1, FILE.2, … in the order given.
 
 --junit FILE writes a JUnit XML report when the run ends: one testsuite per card (named by its
 port), one testcase per text (its number and first characters), a failure with the outcome as its
-type and the reason as its message (silent included); with --listen each testcase's properties hold
+type and the reason as its message (silent included; unheard is an error, not a failure: the card
+was not judged); with --listen each testcase's properties hold
 voiced_ms, peak_dbfs and rms_dbfs; times in seconds.
 
 --record TARGET keeps the run, each card and each text as rows in a database (docs/records.md): a
@@ -99,9 +105,11 @@ the records. A database that cannot be reached at the start stops the run before
 the rows not written are counted in records_not_written (exit status 4).
 
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
-2 usage (bad options, input that cannot be read, no texts); 3 the port could not be opened (why, on
-standard error), with several ports: every port, or any with --fail-fast; or the records could not be
-reached; or the audio source could not be opened, or no sound server answers --list-sources; 4 the
+2 usage (bad options, input that cannot be read, no texts); 3 a port could not be opened (why, on
+standard error): with several ports, when every port fails or with --fail-fast nothing is sent,
+otherwise the other cards run first; or the records could not be reached; or the audio source could
+not be opened or delivered no sound, or no sound server answers --list-sources; or, with no text
+failed otherwise, some were unheard; 4 the
 records failed during the run; 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP (a signal ignored
 when the program started, as under nohup, stays ignored). With several cards the worst wins, in this
 order: a signal's, 3, 4, 1, 0. --trace onto a terminal or another device is refused with status 2.
@@ -167,27 +175,6 @@ std::optional<double> Decimal(const QCommandLineParser& parser, const QCommandLi
     return value;
 }
 
-// "--listen=SOURCE" names the source; "--listen" alone is the default one. The value only ever comes
-// with "=", so that a text after --listen stays a text. Answers the arguments with the value taken out.
-QStringList TakeListenSource(const QStringList& arguments, CliOptions& options, QString& error) {
-    QStringList rest;
-    bool positional = false;
-    for (const QString& argument : arguments) {
-        if (!positional && argument == QLatin1String("--")) {
-            positional = true;
-        } else if (!positional && argument.startsWith(QLatin1String("--listen="))) {
-            options.listenSource = argument.mid(int(qstrlen("--listen=")));
-            if (options.listenSource.isEmpty()) {
-                error = QStringLiteral("--listen= wants a source name; --listen alone is the default source");
-            }
-            rest << QStringLiteral("--listen");
-            continue;
-        }
-        rest << argument;
-    }
-    return rest;
-}
-
 } // namespace
 
 CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
@@ -229,10 +216,10 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
                                    QStringLiteral("Write every event of the line (openings, frames, replies, "
                                                   "losses) with its time to FILE; - for standard error."),
                                    QStringLiteral("FILE"));
-    const QCommandLineOption listen(
-        QStringLiteral("listen"),
-        QStringLiteral("Listen while each text is spoken: --listen for the default audio source, "
-                       "--listen=SOURCE for another (see below)."));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Listen to SOURCE while each text is spoken: default for "
+                                                   "the sound server's default source (see below)."),
+                                    QStringLiteral("SOURCE"));
     const QCommandLineOption listSources(QStringLiteral("list-sources"),
                                          QStringLiteral("Print the audio sources, one a line with its "
                                                         "description, the default marked, and exit."));
@@ -250,8 +237,8 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption failFast(
         QStringLiteral("fail-fast"),
-        QStringLiteral("With several cards: stop them all at the first text that "
-                       "fails."));
+        QStringLiteral("With several cards: stop them all at the first text that is refused, times "
+                       "out or loses its line."));
     const QCommandLineOption junit(QStringLiteral("junit"),
                                    QStringLiteral("Write a JUnit XML report to FILE when the run ends."),
                                    QStringLiteral("FILE"));
@@ -280,11 +267,7 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     }
     result.help += QString::fromUtf8(Epilogue);
     CliOptions& options = result.options;
-    const QStringList taken = TakeListenSource(arguments, options, result.error);
-    if (!result.error.isEmpty()) {
-        return result;
-    }
-    if (!parser.parse(taken)) {
+    if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
     }
@@ -335,20 +318,19 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         result.error = QStringLiteral("a port is named more than once");
         return result;
     }
-    options.port = options.ports.value(0);
     options.failFast = parser.isSet(failFast);
     options.junit = parser.value(junit);
     if (parser.isSet(junit) && options.junit.isEmpty()) {
         result.error = QStringLiteral("--junit wants a file name");
         return result;
     }
-    options.record = parser.value(record);
     if (parser.isSet(record)) {
-        const RecordTargetParse target = ParseRecordTarget(options.record);
+        RecordTargetParse target = ParseRecordTarget(parser.value(record));
         if (!target.target) {
             result.error = target.error;
             return result;
         }
+        options.record = std::move(target.target);
     }
     options.station = parser.value(station);
     for (const QString& pair : parser.values(cardId)) {
@@ -396,6 +378,19 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
     options.repeat = int(*rounds);
 
     options.listen = parser.isSet(listen);
+    if (options.listen) {
+        // The source is a value of its own, so a text after --listen is never taken for one, nor one for
+        // a text.
+        const QString source = parser.value(listen);
+        if (source.isEmpty() || source.startsWith(u'-')) {
+            // No source's name begins with a dash: that is the next option, its value forgotten.
+            result.error =
+                QStringLiteral("--listen wants a source: default, or a name --list-sources lists%1")
+                    .arg(source.isEmpty() ? QString() : QStringLiteral(", not %1").arg(source));
+            return result;
+        }
+        options.listenSource = source == QLatin1String("default") ? QString() : source;
+    }
     for (const QCommandLineOption* option : {&threshold, &minVoiced}) {
         if (parser.isSet(*option) && !options.listen) {
             result.error = QStringLiteral("--%1 goes with --listen").arg(option->names().constFirst());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordtarget.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,6 @@
 #include <optional>
 
 struct CliOptions {
-    QString port;      // the first of ports
     QStringList ports; // every --port, then every line of --ports FILE, as the window's port box takes them
     QStringList texts; // the arguments
     QString file;      // --file; "-" is standard input
@@ -18,16 +19,16 @@ struct CliOptions {
     QString trace; // --trace; "-" is standard error
     std::optional<qint64> timeoutMs;
     int repeat = 1;
-    bool listen = false;  // --listen[=SOURCE]
-    QString listenSource; // empty: the default source
+    bool listen = false;  // --listen SOURCE
+    QString listenSource; // empty: the default source (--listen default)
     bool listSources = false;
     double thresholdDbfs = -40;
     qint64 minVoicedMs = 200;
     bool failFast = false;
-    QString junit;                   // --junit FILE
-    QString record;                  // --record TARGET: a SQLite file or a postgresql:// address
-    QString station;                 // --station NAME
-    QHash<QString, QString> cardIds; // --card-id PORT=ID, by port as given
+    QString junit;                      // --junit FILE
+    std::optional<RecordTarget> record; // --record TARGET: a SQLite file or a postgresql:// address
+    QString station;                    // --station NAME
+    QHash<QString, QString> cardIds;    // --card-id PORT=ID, by port as given
 };
 
 struct CliCommandLine {

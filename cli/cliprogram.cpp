@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -242,6 +243,21 @@ QString OptionsJson(const CliOptions& options, int texts) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Waits for every card's listening to deliver its first sound; why one does not, or nothing.
+std::optional<QString> WaitForSound(StationRun& station) {
+    const QDeadlineTimer deadline(CliProgram::FirstSoundMs);
+    for (int card = 0; card < station.Cards(); ++card) {
+        Listener* listener = station.Card(card).Listening();
+        if (listener && !listener->WaitDelivering(deadline)) {
+            return listener->Failure()
+                       ? QStringLiteral("the audio source stopped (%1)").arg(*listener->Failure())
+                       : QStringLiteral("the audio source delivered no sound within %1 s")
+                             .arg(CliProgram::FirstSoundMs / 1000);
+        }
+    }
+    return std::nullopt;
+}
+
 // Every card of the run, from opening the ports to the last summary; the exit status.
 int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt) {
     QList<RunSettings> cards;
@@ -293,6 +309,13 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         }
     }
 
+    // Every stream up and delivering before the first frame goes: a text spoken before the server hands
+    // over its first sound would be heard as silence.
+    if (const auto reason = WaitForSound(station)) {
+        return Fail(options.json, QStringLiteral("audio"), QStringLiteral("cannot listen: %1").arg(*reason),
+                    CliProgram::PortNotOpened);
+    }
+
     const QList<std::optional<ECommsError>> openings = station.Open();
     QList<QJsonObject> openErrors;
     for (int card = 0; card < station.Cards(); ++card) {
@@ -324,8 +347,8 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     std::unique_ptr<RecordWriter> records;
     QString recordsTarget;
     bool recordsFailureSaid = false;
-    if (!options.record.isEmpty()) {
-        const RecordTarget target = *ParseRecordTarget(options.record).target;
+    if (options.record) {
+        const RecordTarget& target = *options.record;
         recordsTarget = target.Display();
         records = std::make_unique<RecordWriter>();
         RunRow run;

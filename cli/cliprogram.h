@@ -14,6 +14,10 @@ enum ExitStatus {
     RecordsFailed = 4, // --record: rows could not be written during the run
 };
 
+// How long a listening stream may take to deliver its first sound before the run is refused. Servers
+// have been seen to take about two seconds for a stream opened while another plays.
+inline constexpr int FirstSoundMs = 10000;
+
 [[nodiscard]] int Run(const QStringList& arguments);
 
 } // namespace CliProgram

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "cardreplies.h"
 #include "wording.h"
 
 #include <QJsonArray>
@@ -75,10 +76,6 @@ int Columns(char32_t point) {
                       (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x1F300 && point <= 0x1F64F) ||
                       (point >= 0x1F900 && point <= 0x1F9FF) || (point >= 0x20000 && point <= 0x3FFFD);
     return wide ? 2 : 1;
-}
-
-bool IsUsualReply(const QByteArray& bytes) {
-    return bytes == "A" || bytes == "O";
 }
 
 QJsonValue OptionalMs(const std::optional<qint64>& ms) {
@@ -168,7 +165,7 @@ QString TextLine(const TextResult& result, bool rounds) {
         parts << Wording::Counted(ByteCount(result), QStringLiteral("byte"), QStringLiteral("bytes"));
     }
     for (const Reply& reply : result.replies) {
-        if (!IsUsualReply(reply.bytes)) {
+        if (!CardReply::IsUsual(reply.bytes)) {
             parts << QStringLiteral("card sent %1 \"%2\" after %3 ms")
                          .arg(QString::fromLatin1(reply.bytes.toHex(' ').toUpper()),
                               Wording::ReplyText(reply.bytes))
@@ -227,28 +224,36 @@ QJsonObject TextJson(const TextResult& result) {
     };
 }
 
-QString SummaryLine(const RunSummary& summary) {
-    QString line = QStringLiteral("summary: %1").arg(Texts(summary.texts));
-    if (summary.rounds > 1) {
-        line += QStringLiteral(" in %1 of %2 rounds").arg(summary.roundsStarted).arg(summary.rounds);
-    }
-    line += QStringLiteral(", %1 spoken, %2 refused, %3 timeout, %4 line-lost, %5 not-sent")
-                .arg(summary.spoken)
-                .arg(summary.refused)
-                .arg(summary.timeout)
-                .arg(summary.lineLost)
-                .arg(summary.notSent);
+QString OutcomeCounts(const RunSummary& summary) {
+    QString line = QStringLiteral("%1 spoken, %2 refused, %3 timeout, %4 line-lost, %5 not-sent")
+                       .arg(summary.spoken)
+                       .arg(summary.refused)
+                       .arg(summary.timeout)
+                       .arg(summary.lineLost)
+                       .arg(summary.notSent);
     if (summary.interrupted > 0) {
         line += QStringLiteral(", %1 interrupted").arg(summary.interrupted);
     }
     if (summary.silent > 0) {
         line += QStringLiteral(", %1 silent").arg(summary.silent);
     }
+    if (summary.unheard > 0) {
+        line += QStringLiteral(", %1 unheard").arg(summary.unheard);
+    }
     const auto median = Percentile(summary.doneMs, 50);
     const auto p99 = Percentile(summary.doneMs, 99);
     if (median && p99) {
         line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
     }
+    return line;
+}
+
+QString SummaryLine(const RunSummary& summary) {
+    QString line = QStringLiteral("summary: %1").arg(Texts(summary.texts));
+    if (summary.rounds > 1) {
+        line += QStringLiteral(" in %1 of %2 rounds").arg(summary.roundsStarted).arg(summary.rounds);
+    }
+    line += QStringLiteral(", ") + OutcomeCounts(summary);
     switch (summary.stopped) {
     case StopReason::Finished:
         line += QStringLiteral("; finished in %1").arg(Seconds(summary.elapsedMs));
@@ -290,6 +295,7 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("not_sent"), summary.notSent},
         {QStringLiteral("interrupted"), summary.interrupted},
         {QStringLiteral("silent"), summary.silent},
+        {QStringLiteral("unheard"), summary.unheard},
         {QStringLiteral("ok"), summary.ok},
         {QStringLiteral("o_median_ms"), OptionalMs(Percentile(summary.doneMs, 50))},
         {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(summary.doneMs, 99))},

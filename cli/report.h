@@ -14,6 +14,10 @@ namespace Report {
 [[nodiscard]] QString TextLine(const TextResult& result, bool rounds);
 [[nodiscard]] QJsonObject TextJson(const TextResult& result);
 [[nodiscard]] QString SummaryLine(const RunSummary& summary);
+// What the summary and the total say of the texts: "2 spoken, 0 refused, 1 timeout, 0 line-lost,
+// 0 not-sent", the interrupted and silent ones when there are any, then the median and p99 of send to
+// "O" when any text was spoken.
+[[nodiscard]] QString OutcomeCounts(const RunSummary& summary);
 [[nodiscard]] QJsonObject SummaryJson(const RunSummary& summary, int exitStatus);
 // For --check: "check: 3 texts, 2 ok, 1 refused" ("1 text" for one).
 [[nodiscard]] QString CheckSummaryLine(const RunSummary& summary);

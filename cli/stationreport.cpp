@@ -65,6 +65,7 @@ void Total::Add(const RunSummary& card) {
     texts.notSent += card.notSent;
     texts.interrupted += card.interrupted;
     texts.silent += card.silent;
+    texts.unheard += card.unheard;
     texts.doneMs += card.doneMs;
     elapsedMs = std::max(elapsedMs, card.elapsedMs);
 }
@@ -76,7 +77,12 @@ int CardStatus(const RunSummary& summary) {
     if (summary.stopped == StopReason::OpenFailed) {
         return 3;
     }
-    return summary.spoken == summary.texts ? 0 : 1;
+    if (summary.spoken == summary.texts) {
+        return 0;
+    }
+    // Texts the station could not hear judge nothing: unless another text failed the card, the run
+    // says the station failed, as for a source that would not open.
+    return summary.spoken + summary.unheard == summary.texts ? 3 : 1;
 }
 
 int Worse(int a, int b) {
@@ -96,24 +102,9 @@ QString TotalLine(const Total& total) {
     if (total.notOpened > 0) {
         line += QStringLiteral(", %1 not opened").arg(total.notOpened);
     }
-    line += QStringLiteral("; %1, %2 spoken, %3 refused, %4 timeout, %5 line-lost, %6 not-sent")
-                .arg(Wording::Counted(t.texts, QStringLiteral("text"), QStringLiteral("texts")))
-                .arg(t.spoken)
-                .arg(t.refused)
-                .arg(t.timeout)
-                .arg(t.lineLost)
-                .arg(t.notSent);
-    if (t.interrupted > 0) {
-        line += QStringLiteral(", %1 interrupted").arg(t.interrupted);
-    }
-    if (t.silent > 0) {
-        line += QStringLiteral(", %1 silent").arg(t.silent);
-    }
-    const auto median = Percentile(t.doneMs, 50);
-    const auto p99 = Percentile(t.doneMs, 99);
-    if (median && p99) {
-        line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
-    }
+    line += QStringLiteral("; %1, ").arg(
+                Wording::Counted(t.texts, QStringLiteral("text"), QStringLiteral("texts"))) +
+            Report::OutcomeCounts(t);
     if (total.recordsNotWritten && *total.recordsNotWritten > 0) {
         line += QStringLiteral("; %1 not written")
                     .arg(Wording::Counted(*total.recordsNotWritten, QStringLiteral("record"),
@@ -138,6 +129,7 @@ QJsonObject TotalJson(const Total& total, int exitStatus) {
         {QStringLiteral("not_sent"), t.notSent},
         {QStringLiteral("interrupted"), t.interrupted},
         {QStringLiteral("silent"), t.silent},
+        {QStringLiteral("unheard"), t.unheard},
         {QStringLiteral("o_median_ms"), OptionalMs(Percentile(t.doneMs, 50))},
         {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(t.doneMs, 99))},
         {QStringLiteral("records_not_written"),
@@ -163,8 +155,9 @@ JUnit::Case CaseOf(const TextResult& result, const QString& port) {
     }
     if (result.outcome != Outcome::Spoken) {
         const QString reason = Wording::Reason(result);
-        testCase.failure = JUnit::Failure{Wording::OutcomeName(result.outcome), reason,
-                                          Report::TextLine(result, result.round > 1)};
+        testCase.failure =
+            JUnit::Failure{Wording::OutcomeName(result.outcome), reason,
+                           Report::TextLine(result, result.round > 1), result.outcome == Outcome::Unheard};
     }
     return testCase;
 }
@@ -198,6 +191,10 @@ TextRow RowOf(const TextResult& result, const QDateTime& start) {
 CardSummaryRow SummaryRowOf(const RunSummary& summary, const QJsonObject& summaryJson) {
     CardSummaryRow row;
     row.passed = summary.texts > 0 && summary.spoken == summary.texts;
+    if (CardStatus(summary) == 3 && summary.unheard > 0) {
+        // Only texts the station could not hear kept it from passing: neither passed nor failed.
+        row.passed = std::nullopt;
+    }
     row.texts = summary.texts;
     row.spoken = summary.spoken;
     row.stopped = Wording::StopName(summary.stopped);

@@ -46,9 +46,7 @@ void StationRun::Interrupt(int signalNumber) {
 
 void StationRun::OnTextEnded(int card, const TextResult& result) {
     emit TextEnded(card, result);
-    const bool failed = result.outcome == Outcome::Refused || result.outcome == Outcome::Timeout ||
-                        result.outcome == Outcome::LineLost;
-    if (!m_failFast || m_halting || !failed) {
+    if (!m_failFast || m_halting || !IsFailure(result.outcome)) {
         return;
     }
     // Each card halted here reports its own texts at once; none of those starts another halt.

@@ -4,6 +4,23 @@
 #include <cmath>
 #include <utility>
 
+bool IsFailure(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Refused:
+    case Outcome::Timeout:
+    case Outcome::LineLost:
+        return true;
+    case Outcome::Spoken:
+    case Outcome::NotSent:
+    case Outcome::Interrupted:
+    case Outcome::Silent:
+    case Outcome::Unheard:
+    case Outcome::Ok:
+        break;
+    }
+    return false;
+}
+
 void TextResult::AddReply(qint64 afterMs, QByteArrayView bytes) {
     qsizetype kept = 0;
     for (const Reply& reply : std::as_const(replies)) {
@@ -45,6 +62,9 @@ void RunSummary::Count(const TextResult& result) {
         break;
     case Outcome::Silent:
         ++silent;
+        break;
+    case Outcome::Unheard:
+        ++unheard;
         break;
     case Outcome::Ok:
         ++ok;

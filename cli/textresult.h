@@ -19,8 +19,13 @@ enum class Outcome {
     NotSent,     // the run stopped before this text went, or a close threw its frame away unsent
     Interrupted, // sent; a signal stopped the run before its "O"
     Silent,      // --listen: the card said "O" but too little was heard while it spoke
+    Unheard,     // --listen: the card said "O" but the audio source delivered too little to judge it
     Ok,          // --check only: the text can be sent
 };
+
+// A text that failed on its own account (refused, no "O" in time, its line lost), rather than one that
+// was stopped or spoke: --fail-fast stops every card on one.
+[[nodiscard]] bool IsFailure(Outcome outcome);
 
 // One chunk the card sent, as the port delivered it: a read ends after 100 ms without a new byte.
 struct Reply {
@@ -89,6 +94,7 @@ struct RunSummary {
     int notSent = 0;
     int interrupted = 0;
     int silent = 0;
+    int unheard = 0;
     int ok = 0;
     QList<qint64> doneMs; // send -> "O" of every spoken text, in order
     StopReason stopped = StopReason::Finished;

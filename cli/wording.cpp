@@ -1,5 +1,6 @@
 #include "wording.h"
 
+#include "hearing.h"
 #include "linewording.h"
 
 #include <csignal>
@@ -44,6 +45,8 @@ QString OutcomeName(Outcome outcome) {
         return QStringLiteral("interrupted");
     case Outcome::Silent:
         return QStringLiteral("silent");
+    case Outcome::Unheard:
+        return QStringLiteral("unheard");
     case Outcome::Ok:
         break;
     }
@@ -166,6 +169,8 @@ QString Reason(const TextResult& result) {
                                          : result.stopNote;
     case Outcome::Silent:
         return Silence(result);
+    case Outcome::Unheard:
+        return result.heard ? Hearing::UnheardReason(*result.heard) : QStringLiteral("nothing was heard");
     case Outcome::Interrupted:
         if (result.signalNumber == 0 && !result.stopNote.isEmpty()) {
             return result.stopNote;

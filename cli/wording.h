@@ -14,7 +14,7 @@
 namespace Wording {
 
 // The outcome's name in the report: spoken, refused, timeout, line-lost, not-sent, interrupted,
-// silent, ok.
+// silent, unheard, ok.
 [[nodiscard]] QString OutcomeName(Outcome outcome);
 // The stop reason's name in the summary: finished, timeout, line-lost, no-o, reopen-failed, signal.
 [[nodiscard]] QString StopName(StopReason reason);

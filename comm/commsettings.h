@@ -33,12 +33,10 @@ struct TCommSettings {
     bool ReplaceWhenParityError = false;
     char ReplacedChar = 0x00;
     bool IgnoreNullChar = false;
-    // Milliseconds; 0 means no limit of that kind.
+    // Milliseconds; 0 means no limit of that kind. Writes have no time limit: no setting for one.
     quint32 ReadIntervalTimeout = 100;
     quint32 ReadTotalTimeoutMultiplier = 0;
     quint32 ReadTotalTimeoutConstant = 0;
-    quint32 WriteTotalTimeoutMultiplier = 0;
-    quint32 WriteTotalTimeoutConstant = 0;
 
     bool operator==(const TCommSettings&) const = default;
 };

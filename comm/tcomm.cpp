@@ -14,15 +14,21 @@ TComm::~TComm() {
 }
 
 void TComm::StartPort() {
+    if (auto refusal = Start()) {
+        throw *refusal;
+    }
+}
+
+std::optional<ECommsError> TComm::Start() {
     if (IsStarted()) {
-        throw ECommsError(TCommsErrorKind::AlreadyStarted, m_settings.CommName,
-                          QStringLiteral("the port is already started"));
+        return ECommsError(TCommsErrorKind::AlreadyStarted, m_settings.CommName,
+                           QStringLiteral("the port is already started"));
     }
     // Opened and set up here, before the worker moves to its thread: opening does not wait on the line,
     // and everything the I/O thread finds was done before it started.
     auto worker = std::make_unique<CommWorker>();
     if (auto refusal = worker->Open(PortDeviceName(m_settings.CommName), m_settings)) {
-        throw *refusal;
+        return refusal;
     }
 
     auto* thread = new QThread(this);
@@ -58,8 +64,8 @@ void TComm::StartPort() {
     thread->start();
     if (!thread->isRunning()) {
         delete thread;
-        throw ECommsError(TCommsErrorKind::SetUpFailed, m_settings.CommName,
-                          QStringLiteral("the I/O thread cannot be started"));
+        return ECommsError(TCommsErrorKind::SetUpFailed, m_settings.CommName,
+                           QStringLiteral("the I/O thread cannot be started"));
     }
     m_thread = thread;
     m_worker = worker.release();
@@ -67,6 +73,7 @@ void TComm::StartPort() {
     m_writesGiven = 0;
     m_writesGone = 0;
     m_discardsReported = 0;
+    return std::nullopt;
 }
 
 void TComm::StopPort() {

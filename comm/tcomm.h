@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class CommWorker;
 class QThread;
 
@@ -14,9 +16,16 @@ class QThread;
 // I/O thread of its own, started by StartPort and ended by StopPort, so a busy user-interface thread
 // delays neither writing nor the timing of reads.
 //
-// Settings: one getter/setter pair per setting, with the card's values as defaults. A new value for a
-// line setting or time-out is put on the open port at once; the value it already has does nothing.
-// CommName and Parity take effect at the next start.
+// Settings: a getter/setter pair for each setting a front end, its wording or a test changes or reads,
+// with the card's values as defaults; the other settings keep the card's values (TCommSettings). A new
+// value for a line setting or time-out is put on the open port at once; the value it already has does
+// nothing. CommName and Parity take effect at the next start. Not every setting reaches every line:
+//   everywhere: BaudRate, ByteSize, Parity, StopBits, the read time-outs, DTR and RTS raised or not;
+//   Unix too:   each direction of XON/XOFF, XonChar, XoffChar, ParityCheck, Outx_CtsFlow;
+//   Windows only (a Unix line has nothing that takes them): Outx_DsrFlow, DsrSensitivity, XonLimit,
+//               XoffLimit, TxContinueOnXoff, ReplaceWhenParityError, ReplacedChar, IgnoreNullChar, and
+//               the handshake kinds of DtrControl and RtsControl;
+//   nowhere:    a write's time limit: writes have none (the card's write time-outs are 0).
 class TComm : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +50,6 @@ public:
     void SetOutx_DsrFlow(bool on) { Change(&TCommSettings::Outx_DsrFlow, on); }
     [[nodiscard]] TDtrControl DtrControl() const { return m_settings.DtrControl; }
     void SetDtrControl(TDtrControl control) { Change(&TCommSettings::DtrControl, control); }
-    [[nodiscard]] bool DsrSensitivity() const { return m_settings.DsrSensitivity; }
-    void SetDsrSensitivity(bool on) { Change(&TCommSettings::DsrSensitivity, on); }
     [[nodiscard]] TRtsControl RtsControl() const { return m_settings.RtsControl; }
     void SetRtsControl(TRtsControl control) { Change(&TCommSettings::RtsControl, control); }
     [[nodiscard]] bool Outx_XonXoffFlow() const { return m_settings.Outx_XonXoffFlow; }
@@ -53,37 +60,16 @@ public:
     void SetXonChar(char c) { Change(&TCommSettings::XonChar, c); }
     [[nodiscard]] char XoffChar() const { return m_settings.XoffChar; }
     void SetXoffChar(char c) { Change(&TCommSettings::XoffChar, c); }
-    [[nodiscard]] int XonLimit() const { return m_settings.XonLimit; }
-    void SetXonLimit(int bytes) { Change(&TCommSettings::XonLimit, bytes); }
-    [[nodiscard]] int XoffLimit() const { return m_settings.XoffLimit; }
-    void SetXoffLimit(int bytes) { Change(&TCommSettings::XoffLimit, bytes); }
-    [[nodiscard]] bool TxContinueOnXoff() const { return m_settings.TxContinueOnXoff; }
-    void SetTxContinueOnXoff(bool on) { Change(&TCommSettings::TxContinueOnXoff, on); }
-    [[nodiscard]] bool ReplaceWhenParityError() const { return m_settings.ReplaceWhenParityError; }
-    void SetReplaceWhenParityError(bool on) { Change(&TCommSettings::ReplaceWhenParityError, on); }
-    [[nodiscard]] char ReplacedChar() const { return m_settings.ReplacedChar; }
-    void SetReplacedChar(char c) { Change(&TCommSettings::ReplacedChar, c); }
-    [[nodiscard]] bool IgnoreNullChar() const { return m_settings.IgnoreNullChar; }
-    void SetIgnoreNullChar(bool on) { Change(&TCommSettings::IgnoreNullChar, on); }
     [[nodiscard]] quint32 ReadIntervalTimeout() const { return m_settings.ReadIntervalTimeout; }
     void SetReadIntervalTimeout(quint32 ms) { Change(&TCommSettings::ReadIntervalTimeout, ms); }
-    [[nodiscard]] quint32 ReadTotalTimeoutMultiplier() const { return m_settings.ReadTotalTimeoutMultiplier; }
-    void SetReadTotalTimeoutMultiplier(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutMultiplier, ms); }
-    [[nodiscard]] quint32 ReadTotalTimeoutConstant() const { return m_settings.ReadTotalTimeoutConstant; }
-    void SetReadTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::ReadTotalTimeoutConstant, ms); }
-    [[nodiscard]] quint32 WriteTotalTimeoutMultiplier() const {
-        return m_settings.WriteTotalTimeoutMultiplier;
-    }
-    void SetWriteTotalTimeoutMultiplier(quint32 ms) {
-        Change(&TCommSettings::WriteTotalTimeoutMultiplier, ms);
-    }
-    [[nodiscard]] quint32 WriteTotalTimeoutConstant() const { return m_settings.WriteTotalTimeoutConstant; }
-    void SetWriteTotalTimeoutConstant(quint32 ms) { Change(&TCommSettings::WriteTotalTimeoutConstant, ms); }
 
     // Opens CommName exclusively for reading and writing, discards what the port still held and puts the
     // settings on it. Throws ECommsError with a message of its own when the port is already started (it
     // then stays open and working), cannot be opened, is no terminal device or its I/O cannot be set up.
     void StartPort();
+    // StartPort for a caller that answers with the reason: why the port did not start, or nothing once
+    // it has. The same start in every other respect.
+    [[nodiscard]] std::optional<ECommsError> Start();
     // Throws away what is still queued for sending (OutputDiscarded says how much, before this returns),
     // closes the port with the line settings it had before StartPort put back, and ends the I/O thread;
     // no OnReceiveData comes after it. Returns at once even while XOFF holds the line. A later StartPort

@@ -78,7 +78,7 @@ private:
             text += QByteArray(1 + length % 16, char('a' + length % 26));
         }
         const auto verdict = m_model.Queue(text, true);
-        if (m_rig.speech.QueueText(QString::fromLatin1(text)) != verdict) {
+        if (m_rig.speech.QueueText(QString::fromLatin1(text)).result != verdict) {
             Fail("queueing answered differently from the model");
         }
         if (verdict == QueueModel::Verdict::Queued) {
@@ -139,7 +139,7 @@ private:
         const bool sends = m_model.MaySend(m_rig.clock.now, m_rig.boxes.IsShowing(), m_rig.port.busy);
         const qsizetype before = m_rig.port.writes.size();
         const bool accepts = m_rig.port.accept;
-        const bool said = m_rig.speech.Tick();
+        const bool said = m_rig.speech.Tick().sent;
         if (m_rig.port.writes.size() - before != (sends ? 1 : 0)) {
             Fail(sends ? "the model sends, the core did not" : "the core sent, the model does not");
         }

@@ -35,9 +35,10 @@ QString Seconds(double seconds) {
     return QString::number(seconds, 'f', 3);
 }
 
-int Failures(const JUnit::Suite& suite) {
-    return int(std::count_if(suite.cases.cbegin(), suite.cases.cend(),
-                             [](const JUnit::Case& c) { return c.failure.has_value(); }));
+int Failures(const JUnit::Suite& suite, bool harness = false) {
+    return int(std::count_if(suite.cases.cbegin(), suite.cases.cend(), [harness](const JUnit::Case& c) {
+        return c.failure.has_value() && c.failure->harness == harness;
+    }));
 }
 
 } // namespace
@@ -59,17 +60,19 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
     xml.writeStartDocument();
     int tests = 0;
     int failures = 0;
+    int errors = 0;
     double seconds = 0;
     for (const Suite& suite : suites) {
         tests += int(suite.cases.size());
         failures += Failures(suite);
+        errors += Failures(suite, true);
         seconds = std::max(seconds, suite.seconds); // the suites run at the same time
     }
     xml.writeStartElement(QStringLiteral("testsuites"));
     xml.writeAttribute(QStringLiteral("name"), XmlSafe(name));
     xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
     xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
     xml.writeAttribute(QStringLiteral("time"), Seconds(seconds));
     int id = 0;
     for (const Suite& suite : suites) {
@@ -78,7 +81,7 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
         xml.writeAttribute(QStringLiteral("id"), QString::number(id++));
         xml.writeAttribute(QStringLiteral("tests"), QString::number(suite.cases.size()));
         xml.writeAttribute(QStringLiteral("failures"), QString::number(Failures(suite)));
-        xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+        xml.writeAttribute(QStringLiteral("errors"), QString::number(Failures(suite, true)));
         xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
         xml.writeAttribute(QStringLiteral("time"), Seconds(suite.seconds));
         if (suite.timestamp.isValid()) {
@@ -104,7 +107,8 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
                 xml.writeEndElement();
             }
             if (testCase.failure) {
-                xml.writeStartElement(QStringLiteral("failure"));
+                xml.writeStartElement(testCase.failure->harness ? QStringLiteral("error")
+                                                                : QStringLiteral("failure"));
                 xml.writeAttribute(QStringLiteral("type"), XmlSafe(testCase.failure->type));
                 xml.writeAttribute(QStringLiteral("message"), XmlSafe(testCase.failure->message));
                 if (!testCase.failure->detail.isEmpty()) {

@@ -7,13 +7,17 @@
 #include <optional>
 
 // A report in the JUnit XML shape CI servers read: <testsuites> holding one <testsuite> per suite, each
-// with its <testcase>s; a case that did not pass holds one <failure type=… message=…>.
+// with its <testcase>s; a case that did not pass holds one <failure type=… message=…>, or an <error> of
+// the same shape when it could not be judged.
 namespace JUnit {
 
 struct Failure {
     QString type;    // a short word: what kind of failure
     QString message; // one line: why
     QString detail;  // the element's text; may be empty
+    // The test could not judge the case (its harness failed, not the thing tested): an <error>, which CI
+    // servers count apart from the failures.
+    bool harness = false;
 };
 
 // A name and its value, as a <property> of the case.

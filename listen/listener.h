@@ -3,6 +3,7 @@
 #include "audioerror.h"
 #include "soundlevels.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,6 +22,8 @@ class CaptureWorker;
 class Listener : public QObject {
     Q_OBJECT
 public:
+    // How long the destructor waits for the read in progress before it leaves the capture thread behind.
+    static constexpr int StuckReadMs = 2000;
     // How far back a window may begin.
     static constexpr int KeptMs = 1000;
 
@@ -39,9 +42,15 @@ public:
     [[nodiscard]] const std::optional<QString>& Failure() const { return m_failure; }
     // Blocks received since Start, in or out of a window.
     [[nodiscard]] qint64 BlockCount() const { return m_blockCount; }
+    // Runs this thread's events until the first block has come (true), the stream failed or the deadline
+    // passed. A server may take seconds to deliver a new stream's first sound: a window opened before
+    // then would hear nothing of a voice that was there.
+    [[nodiscard]] bool WaitDelivering(QDeadlineTimer deadline);
 
 signals:
     void Failed(const QString& message);
+    // The first block has come.
+    void Delivering();
 
 private:
     void OnBlock(const SoundBlock& block);
@@ -54,7 +63,9 @@ private:
     // Drops what no window can reach any more.
     void Forget();
 
-    QThread m_thread;
+    // Its own, but not a member: a read stuck in a server that stopped delivering never returns, and such
+    // a thread is left to the process's end rather than hanging it (see the destructor).
+    QThread* m_thread = new QThread;
     const double m_threshold;
     QElapsedTimer m_clock;
     std::deque<Stamped> m_blocks; // the last KeptMs, and all of the open window

@@ -24,6 +24,7 @@ struct SoundBlock {
 struct SoundLevels {
     qint64 voicedMs = 0; // time in blocks whose RMS reached the threshold
     qint64 heardMs = 0;  // time measured in all
+    qint64 windowMs = 0; // the time the window spanned: heard less than that, the source fell behind
     double peakDbfs = FloorDbfs;
     double rmsDbfs = FloorDbfs;
 };

@@ -36,7 +36,8 @@ struct TextRow {
 };
 
 struct CardSummaryRow {
-    bool passed = false; // every text spoken
+    // Every text spoken; nothing when the card was not judged (texts the station could not hear).
+    std::optional<bool> passed = false;
     int texts = 0;
     int spoken = 0;
     QString stopped; // why the card's run ended

@@ -15,8 +15,15 @@ void Build(QByteArrayView text, QByteArray& frame) {
     out[2] = char(length & 0xFF);
     out[3] = char(0x01);
     out[4] = char(0x01);
-    std::memcpy(out + 5, text.data(), size_t(n));
-    out[5 + n] = char(0x00);
+    std::memcpy(out + HeaderBytes, text.data(), size_t(n));
+    out[HeaderBytes + n] = char(0x00);
+}
+
+QByteArray TextOf(QByteArrayView frame) {
+    if (frame.size() <= Overhead) {
+        return {};
+    }
+    return frame.sliced(HeaderBytes, frame.size() - Overhead).toByteArray();
 }
 
 QString EchoText(QByteArrayView bytes) {

@@ -1,5 +1,6 @@
 #include "speechoutput.h"
 
+#include "cardreplies.h"
 #include "frame.h"
 #include "textcheck.h"
 
@@ -10,20 +11,20 @@
 SpeechOutput::SpeechOutput(IPort& port, ILog& log, IBoxes& boxes, const IClock& clock)
     : m_port(port), m_log(log), m_boxes(boxes), m_clock(clock) {}
 
-SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
+SpeechOutput::Queuing SpeechOutput::QueueText(const QString& text) {
     const CheckedText encoded = CheckText(text);
     if (encoded.refusal) {
         m_boxes.ShowTextRefused(*encoded.refusal);
         switch (encoded.refusal->kind) {
         case TextRefusal::Kind::Unencodable:
-            return QueueResult::Unencodable;
+            return {QueueResult::Unencodable, encoded.refusal};
         case TextRefusal::Kind::HoldsNul:
-            return QueueResult::HoldsNul;
+            return {QueueResult::HoldsNul, encoded.refusal};
         case TextRefusal::Kind::TooLong:
         case TextRefusal::Kind::QueueFull:
             break;
         }
-        return QueueResult::TooLong;
+        return {QueueResult::TooLong, encoded.refusal};
     }
 
     EnsureSlots();
@@ -35,7 +36,7 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
         if (m_nextSlot < SlotCount) {
             ++m_nextSlot;
         }
-        return QueueResult::Empty;
+        return {QueueResult::Empty, std::nullopt};
     }
     if (m_nextSlot >= SlotCount) {
         if (WaitingCount() >= SlotCount) {
@@ -43,36 +44,36 @@ SpeechOutput::QueueResult SpeechOutput::QueueText(const QString& text) {
             refusal.kind = TextRefusal::Kind::QueueFull;
             refusal.waiting = SlotCount;
             m_boxes.ShowTextRefused(refusal);
-            return QueueResult::QueueFull;
+            return {QueueResult::QueueFull, refusal};
         }
         MoveWaitingTextsDown();
     }
     m_pendingTexts[m_nextSlot] = encoded.bytes;
     ++m_nextSlot;
-    return QueueResult::Queued;
+    return {QueueResult::Queued, std::nullopt};
 }
 
-bool SpeechOutput::Tick() {
+SpeechOutput::Ticked SpeechOutput::Tick() {
     // A box runs a nested event loop, so ticks can arrive from inside a send; they wait for it.
     // A busy port still holds the last frame (flow control): the next waits in the queue, not in the
     // writer, so a close can cut at most one frame.
     if (!m_queuePrepared || m_heldForReopen || m_sendingSlot >= 0 || m_boxes.IsShowing() || Pausing() ||
         !GateOpen() || m_port.IsBusy()) {
-        return false;
+        return {};
     }
     const int slot = FirstPendingSlot();
     if (slot < 0) {
-        return false;
+        return {};
     }
     m_sendingSlot = slot;
     const QByteArray text = m_pendingTexts.at(slot);
-    SpeakText(text);
+    std::optional<SendFailure> failure = SpeakText(text);
     // Freed whatever the outcome, once the attempt and its box are over; a refused text is not retried.
     // A text queued while the box was open may have moved the waiting texts down, this one with them.
     m_pendingTexts[m_sendingSlot] = QByteArray();
     m_sendingSlot = -1;
     m_pauseStart = m_clock.NowMs();
-    return true;
+    return {true, std::move(failure)};
 }
 
 qint64 SpeechOutput::HoldRemainingMs() const {
@@ -96,7 +97,7 @@ void SpeechOutput::PrepareQueue() {
     if (!HasPendingText()) {
         m_nextSlot = 0;
     }
-    m_lastReply = QByteArrayLiteral("O");
+    m_lastReply = QByteArray(1, CardReply::Done);
     m_queuePrepared = true;
     // The port opens anew: a frame of the last one either left or its discard has been handled.
     m_inWriter.reset();
@@ -139,12 +140,12 @@ bool SpeechOutput::HasPendingText() const {
                        [](const QByteArray& slot) { return !slot.isEmpty(); });
 }
 
-void SpeechOutput::SpeakText(QByteArrayView text) {
+std::optional<SendFailure> SpeechOutput::SpeakText(QByteArrayView text) {
     Frame::Build(text, m_frameBuffer);
-    SendFrame(m_frameBuffer);
+    return SendFrame(m_frameBuffer);
 }
 
-void SpeechOutput::SendFrame(QByteArrayView bytes) {
+std::optional<SendFailure> SpeechOutput::SendFrame(QByteArrayView bytes) {
     // One append for the whole frame: an edit per byte costs time in proportion to the log's length.
     const QString echo = Frame::EchoText(bytes);
     if (!echo.isEmpty()) {
@@ -153,14 +154,12 @@ void SpeechOutput::SendFrame(QByteArrayView bytes) {
     // A size that does not fit the 16-bit count would send a cut frame: refuse it like the port would.
     const bool accepted =
         bytes.size() <= Frame::MaxBytes && m_port.WritePortData(bytes.data(), quint16(bytes.size()));
-    const QByteArray text = bytes.size() > Frame::Overhead
-                                ? bytes.sliced(5, bytes.size() - Frame::Overhead).toByteArray()
-                                : QByteArray();
+    const QByteArray text = Frame::TextOf(bytes);
     if (accepted) {
         if (!text.isEmpty()) {
             m_inWriter = FrameInWriter{text, bytes.size()};
         }
-        return;
+        return std::nullopt;
     }
     SendFailure failure;
     failure.kind = SendFailure::Kind::Refused;
@@ -171,10 +170,11 @@ void SpeechOutput::SendFrame(QByteArrayView bytes) {
         failure.lineLoss = m_port.LostLineCause();
     }
     m_boxes.ShowSendFailed(failure);
+    return failure;
 }
 
 bool SpeechOutput::GateOpen() const {
-    return m_lastReply.size() == 1 && m_lastReply.at(0) == 'O';
+    return CardReply::IsDone(m_lastReply);
 }
 
 int SpeechOutput::WaitingCount() const {

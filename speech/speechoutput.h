@@ -35,6 +35,19 @@ public:
         HoldsNul,    // refused: a NUL character, which the card would read as the text's end
     };
 
+    // What QueueText did, and for a refused text why: what its box showed.
+    struct Queuing {
+        QueueResult result = QueueResult::Queued;
+        std::optional<TextRefusal> refusal;
+    };
+
+    // What a tick did.
+    struct Ticked {
+        bool sent = false;                  // a frame went to the port, whatever the port answered
+        std::optional<SendFailure> failure; // the port refused it: what the send-failure box showed
+        explicit operator bool() const { return sent; }
+    };
+
     // Where the front end stands when a close throws away bytes of the frame in the port's writer.
     enum class DiscardedAt {
         Running,       // the program goes on (open pressed again, a lost line): the text is queued again
@@ -48,14 +61,15 @@ public:
     SpeechOutput& operator=(const SpeechOutput&) = delete;
 
     // Button2Click: queue the edit box's text. Refused texts get their box before this returns and
-    // leave the queue as it was. Texts queued before the first PrepareQueue are kept.
-    QueueResult QueueText(const QString& text);
+    // leave the queue as it was; the answer says why too. Texts queued before the first PrepareQueue
+    // are kept.
+    Queuing QueueText(const QString& text);
     // Timer1Timer: sends at most one text, the oldest, while the gate is open. Sends nothing before
     // the first PrepareQueue, during the pause after a send, during a send, while a box is open, while
     // the port is busy, and after a close cut a frame until the next PrepareQueue (the port is closed:
-    // the cut text waits to go first on the re-opened one). True when it handed a frame to the port
-    // (whatever the port answered).
-    bool Tick();
+    // the cut text waits to go first on the re-opened one). Sent when it handed a frame to the port
+    // (whatever the port answered); with the failure its box showed when the port refused it.
+    Ticked Tick();
     // How long the pause after the last send still runs, in ms; 0 when there is none. The front end ticks
     // again when it ends, so the next text goes out a pause after the last, whatever the timer's phase.
     [[nodiscard]] qint64 HoldRemainingMs() const;
@@ -73,10 +87,10 @@ public:
     [[nodiscard]] bool HasPendingText() const;
 
     // Builds the card's frame for text (1 to Frame::MaxTextBytes bytes) in FrameBuffer and sends it.
-    void SpeakText(QByteArrayView text);
+    std::optional<SendFailure> SpeakText(QByteArrayView text);
     // Echoes all but the last byte to the log in one append, then hands all of them to the port;
-    // a refused write gets the send-failure box before this returns.
-    void SendFrame(QByteArrayView bytes);
+    // a refused write gets the send-failure box before this returns, and is answered as it showed.
+    std::optional<SendFailure> SendFrame(QByteArrayView bytes);
 
     // The queue: 0 slots until the first PrepareQueue or QueueText, SlotCount from then on;
     // an empty string is a free slot.

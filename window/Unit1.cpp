@@ -83,8 +83,8 @@ void TForm1::EndOutput(SpeechOutput::DiscardedAt at) {
     if (m_discardedAt != SpeechOutput::DiscardedAt::EndingQuietly) {
         m_discardedAt = at;
     }
-    Timer1->stop();
-    m_holdEnd->stop();
+    m_line.SetDiscardHandling(m_discardedAt);
+    m_pacing.Stop();
     m_reopenWatch->Disarm();
     m_line.Close();
     // Texts that never went out are lost with the program: say so once, where the end is reported.
@@ -145,10 +145,7 @@ void TForm1::SetUpParts() {
 
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
-    // Precise: a coarse timer may wake a second's hold up to 50 ms off.
-    m_holdEnd->setSingleShot(true);
-    m_holdEnd->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(Pacing::TickMs);
 
     DescribeParts(*this);
     m_returnPresses.Watch(*Button2);
@@ -159,13 +156,11 @@ void TForm1::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(m_holdEnd, &QTimer::timeout, this, &TForm1::HoldEnded);
     // The buffer is valid during the signal only: the call must be direct.
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData, Qt::DirectConnection);
-    connect(Comm1, &TComm::LineFailed, this, &TForm1::Comm1LineFailed);
-    // Direct too: StopPort reports before it returns, so the text goes back into the queue before the
-    // open button prepares it and starts the port again.
-    connect(Comm1, &TComm::OutputDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
+    connect(&m_line, &CardLine::LineLost, this, &TForm1::Comm1LineFailed);
+    // Direct: the close reports before it returns.
+    connect(&m_line, &CardLine::FrameDiscarded, this, &TForm1::Comm1OutputDiscarded, Qt::DirectConnection);
     connect(m_reopenWatch, &ReopenWatch::Back, this, &TForm1::DeviceBack);
 }
 
@@ -175,7 +170,7 @@ void TForm1::Button1Click() {
     // gets the box, and a line that failed (an unplugged adapter) can be opened anew.
     // A lost device is no longer waited for: this open stands in its place.
     m_reopenWatch->Disarm();
-    const std::optional<ECommsError> error = m_line.Open(ComboBox1->currentText(), m_speech);
+    const std::optional<ECommsError> error = m_line.Open(ComboBox1->currentText());
     if (error) {
         // The queue stays prepared. The box's fixed text stays; the line below it says why.
         m_boxes.ShowOpenFailed(Messages::OpenFailureReason(*error, Comm1->CommName()));
@@ -192,31 +187,12 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Timer1Timer() {
-    // The core sends nothing while a box is open, a box opened by a button included.
-    if (m_speech.Tick()) {
-        ArmHoldEnd();
-    }
-}
-
-void TForm1::ArmHoldEnd() {
-    m_holdEnd->start(int(m_speech.HoldRemainingMs()));
-}
-
-void TForm1::HoldEnded() {
-    // The timer and the core's clock round to milliseconds each their own way: wait out what is left.
-    if (m_speech.HoldRemainingMs() > 0) {
-        ArmHoldEnd();
-        return;
-    }
-    // One tick at once, then the 100 ms rhythm from here.
-    Timer1->start();
-    Timer1Timer();
+    static_cast<void>(m_pacing.Tick());
 }
 
 void TForm1::Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength) {
     Q_UNUSED(Sender);
-    m_trace.Received(QByteArrayView(Buffer, BufferLength));
-    m_speech.ReceiveData(Buffer, BufferLength);
+    m_line.ReceiveData(Buffer, BufferLength);
 }
 
 void TForm1::Comm1LineFailed(const QString& message) {
@@ -225,7 +201,6 @@ void TForm1::Comm1LineFailed(const QString& message) {
         Messages::LineLostNotice(LineTrace::Stamp(QDateTime::currentDateTime()), device, message) + u'\n';
     std::fputs(notice.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    m_trace.LineLost(device, message);
     m_notices->Notify(Messages::LineLostSummary(device), Messages::LineLostBody(message, m_reopen));
     if (m_reopen) {
         m_lostDevice = device;
@@ -250,12 +225,10 @@ void TForm1::DeviceBack(const QString& name) {
     }
 }
 
-void TForm1::Comm1OutputDiscarded(qint64 bytes) {
-    // Said with the time of the cut, before the box can keep the user a while.
-    const QString stamp = LineTrace::Stamp(QDateTime::currentDateTime());
-    m_trace.OutputDiscarded(bytes);
-    const std::optional<SendFailure> failure = m_speech.OutputDiscarded(bytes, m_discardedAt);
-    const QString notice = Messages::DiscardNotice(stamp, bytes, failure) + u'\n';
+void TForm1::Comm1OutputDiscarded(qint64 bytes, const std::optional<SendFailure>& failure,
+                                  const QDateTime& at) {
+    // Said with the time of the cut, not of the box's end.
+    const QString notice = Messages::DiscardNotice(LineTrace::Stamp(at), bytes, failure) + u'\n';
     std::fputs(notice.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

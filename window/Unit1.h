@@ -7,6 +7,7 @@
 #include "linetrace.h"
 #include "logview.h"
 #include "messageboxes.h"
+#include "pacing.h"
 #include "portlist.h"
 #include "reopenwatch.h"
 #include "returnpressesbutton.h"
@@ -15,12 +16,14 @@
 #include "tcomm.h"
 #include "tracingboxes.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 // The program's one window: the text to speak, the byte log, the port choice and the two buttons.
 // It owns the serial port component and the timer, and hands their events to the speech output.
@@ -49,14 +52,15 @@ public:
     void Button2Click();
     // Sends at most one queued text; nothing while a message box is open.
     void Timer1Timer();
-    // Notes the card's reply.
+    // Notes the card's reply: the card line puts it on the trace and into the speech output.
     void Comm1ReceiveData(QObject* Sender, const char* Buffer, quint16 BufferLength);
-    // Says at once, on standard error, in the trace and in a desktop notice, that the line was lost and
-    // why; with reopening on, starts watching for the device to come back.
+    // The line was lost (the card line has traced it): says at once, on standard error and in a desktop
+    // notice, that it was lost and why; with reopening on, starts watching for the device to come back.
     void Comm1LineFailed(const QString& message);
-    // A close threw away bytes of the frame in the writer: the speech output reports (and, while the
-    // program goes on, queues its text again), and a line goes to standard error and the trace.
-    void Comm1OutputDiscarded(qint64 bytes);
+    // A close threw away bytes of the frame in the writer, and the card line had the speech output
+    // handle it (it reports, and while the program goes on queues the text again): a line goes to
+    // standard error with the time of the cut.
+    void Comm1OutputDiscarded(qint64 bytes, const std::optional<SendFailure>& failure, const QDateTime& at);
 
     // Closes the window as on a signal to end: as closing it by hand, but with no box, so nothing waits
     // for a user; a frame cut by the close is reported on standard error (and in the trace) only.
@@ -85,9 +89,6 @@ private:
     // What the start leaves until the window is on the screen: the found ports and the list's tooltips.
     void AfterFirstPaint();
     void ConnectHandlers();
-    // After a tick that sent: the next tick comes when the hold after the send ends, not at a later tick.
-    void ArmHoldEnd();
-    void HoldEnded();
     // Stops the timers and the port for good; at says how a frame the close cuts is handled.
     void EndOutput(SpeechOutput::DiscardedAt at);
 
@@ -103,11 +104,12 @@ private:
     TracingBoxes m_tracingBoxes{m_boxes, m_trace};
     MemoLog m_log{*Memo1};
     SteadyClock m_clock;
-    CardLine m_line{*Comm1, m_trace, m_clock};
-    SpeechOutput m_speech{m_line.Port(), m_log, m_tracingBoxes, m_clock};
+    CardLine m_line{*Comm1, m_trace, m_clock, m_log, m_tracingBoxes};
+    SpeechOutput& m_speech = m_line.Speech();
+    // Timer1 is the rhythm; after a tick that sent, the next comes when the hold ends.
+    Pacing m_pacing{m_speech, *Timer1};
     SpeechOutput::DiscardedAt m_discardedAt = SpeechOutput::DiscardedAt::Running;
     bool m_unsentReported = false; // the end's line about texts that never went out is said
-    QTimer* const m_holdEnd = new QTimer(this);
     PortList m_ports{*ComboBox1, 13};
     ReturnPressesButton m_returnPresses;
     DesktopNotices m_desktopNotices;

@@ -3,14 +3,14 @@
 
 #include "cardemulator.h"
 #include "cardline.h"
-#include "iboxes.h"
-#include "ilog.h"
 #include "linetrace.h"
+#include "noboxes.h"
 #include "speechoutput.h"
 #include "tcomm.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,19 +33,6 @@ public:
     qint64 now = 0;
 };
 
-class NoLog : public ILog {
-public:
-    void AppendToLog(const QString&) override {}
-};
-
-class NoBoxes : public IBoxes {
-public:
-    void ShowSendFailed(const SendFailure&) override {}
-    void ShowOpenFailed(const QString&) override {}
-    void ShowTextRefused(const TextRefusal&) override {}
-    [[nodiscard]] bool IsShowing() const override { return false; }
-};
-
 // What a front end holds for one card: the line, its trace in a file of its own, the speech output.
 struct Rig {
     explicit Rig(const QString& tracePath) {
@@ -56,10 +43,10 @@ struct Rig {
     LineTrace trace;
     StoppedClock clock;
     TComm comm;
-    CardLine line{comm, trace, clock};
     NoLog log;
     NoBoxes boxes;
-    SpeechOutput speech{line.Port(), log, boxes, clock};
+    CardLine line{comm, trace, clock, log, boxes};
+    SpeechOutput& speech = line.Speech();
 };
 
 // The trace's events without their time stamps. The trace has written every line once its rig is gone.
@@ -77,10 +64,10 @@ QStringList Events(const QString& path) {
     return events;
 }
 
-// A quick card on a pseudo-terminal of its own.
-std::unique_ptr<CardEmulator> NewCard() {
+// A card on a pseudo-terminal of its own; quick unless told otherwise.
+std::unique_ptr<CardEmulator> NewCard(int msPerByte = 1) {
     CardOptions options;
-    options.msPerByte = 1;
+    options.msPerByte = msPerByte;
     auto card = std::make_unique<CardEmulator>(options);
     if (!card->OpenPty()) {
         return nullptr;
@@ -97,8 +84,12 @@ void TakeSteps(const QStringList& steps, Rig& rig, CardEmulator& card, const Car
             rig.line.Close();
             QVERIFY(!rig.comm.IsStarted());
         } else if (step == QLatin1String("hangup")) {
+            QSignalSpy lost(&rig.line, &CardLine::LineLost);
             card.Hangup();
             QTRY_VERIFY_WITH_TIMEOUT(rig.comm.IsLineFailed(), Patience);
+            // Told once, after the trace has it.
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("the far end closed the line"));
         } else {
             const QString port = step == QLatin1String("card")     ? card.PortName()
                                  : step == QLatin1String("second") ? second.PortName()
@@ -106,7 +97,7 @@ void TakeSteps(const QStringList& steps, Rig& rig, CardEmulator& card, const Car
             // A reply closes the gate; the opening opens it.
             rig.speech.ReceiveData("A", 1);
             QVERIFY(!rig.speech.GateOpen());
-            const auto error = rig.line.Open(port, rig.speech);
+            const auto error = rig.line.Open(port);
             QCOMPARE(rig.speech.LastReply(), QByteArray("O"));
             QCOMPARE(bool(error), port == Missing);
             QCOMPARE(rig.comm.IsStarted(), port != Missing);
@@ -129,6 +120,7 @@ private slots:
     void refusals_data();
     void refusals();
     void writesAreOnTheLinesClock();
+    void repliesReachTheTraceAndTheSpeechOutput();
     void severalLinesInOneProcess();
 
 private:
@@ -157,7 +149,7 @@ void CardLineTest::opensWithTheCardsLineSettings() {
     rig->comm.SetStopBits(TStopBits::_2);
     rig->comm.SetByteSize(TByteSize::_7);
     const QString port = QString::fromLocal8Bit(name);
-    const auto error = rig->line.Open(port, rig->speech);
+    const auto error = rig->line.Open(port);
     QVERIFY2(!error, error ? error->what() : "");
 
     termios line{};
@@ -192,11 +184,13 @@ void CardLineTest::sequence_data() {
         << QStringList{"card", "card", "close"}
         << QStringList{opened.arg("%card"), QStringLiteral("port closed %card"), opened.arg("%card"),
                        QStringLiteral("port closed %card")};
+    const QString lost = QStringLiteral("line lost %card: the far end closed the line");
     QTest::newRow("a lost line opened anew on another port: no close said for the lost one")
         << QStringList{"card", "hangup", "second", "close"}
-        << QStringList{opened.arg("%card"), opened.arg("%second"), QStringLiteral("port closed %second")};
-    QTest::newRow("a lost line closed: nothing said")
-        << QStringList{"card", "hangup", "close"} << QStringList{opened.arg("%card")};
+        << QStringList{opened.arg("%card"), lost, opened.arg("%second"),
+                       QStringLiteral("port closed %second")};
+    QTest::newRow("a lost line closed: its loss the last word")
+        << QStringList{"card", "hangup", "close"} << QStringList{opened.arg("%card"), lost};
     QTest::newRow("a failed opening") << QStringList{"missing", "close"} << QStringList{failed};
     QTest::newRow("a failed opening after an open port: that one closed first")
         << QStringList{"card", "missing"}
@@ -283,10 +277,39 @@ void CardLineTest::writesAreOnTheLinesClock() {
     rig.clock.now = 1234;
     QVERIFY(!rig.line.Port().WritePortData(frame.constData(), quint16(frame.size())));
     QCOMPARE(rig.line.Port().LastWriteMs(), 1234);
-    QVERIFY(!rig.line.Open(card->PortName(), rig.speech));
+    QVERIFY(!rig.line.Open(card->PortName()));
     rig.clock.now = 98765;
     QVERIFY(rig.line.Port().WritePortData(frame.constData(), quint16(frame.size())));
     QCOMPARE(rig.line.Port().LastWriteMs(), 98765);
+}
+
+// What a front end hands over from its receive handler is on the trace, reply by reply, and closes and
+// opens the gate.
+void CardLineTest::repliesReachTheTraceAndTheSpeechOutput() {
+    // Slow enough that its "O" is a read of its own, well after the read interval that ends the "A".
+    const auto card = NewCard(300);
+    QVERIFY(card);
+    const QString tracePath = m_dir.filePath(QStringLiteral("replies.trace"));
+    auto rig = std::make_unique<Rig>(tracePath);
+    QVERIFY(rig->started);
+    QObject::connect(
+        &rig->comm, &TComm::OnReceiveData, &rig->line,
+        [&line = rig->line](QObject*, const char* buffer, quint16 length) {
+            line.ReceiveData(buffer, length);
+        },
+        Qt::DirectConnection);
+    QVERIFY(!rig->line.Open(card->PortName()));
+    QCOMPARE(rig->speech.QueueText(QStringLiteral("hi")).result, SpeechOutput::QueueResult::Queued);
+    QVERIFY(rig->speech.Tick());
+    QTRY_COMPARE_WITH_TIMEOUT(rig->speech.LastReply(), QByteArray("A"), Patience);
+    QVERIFY(!rig->speech.GateOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(rig->speech.GateOpen(), Patience);
+    rig->line.Close();
+    rig.reset();
+    const QStringList events = Events(tracePath);
+    QCOMPARE(events.filter(QStringLiteral("received ")).size(), 2);
+    QVERIFY2(events.at(2).startsWith(QStringLiteral("received 41")), qPrintable(events.join(u'\n')));
+    QVERIFY2(events.at(3).startsWith(QStringLiteral("received 4F")), qPrintable(events.join(u'\n')));
 }
 
 // A program driving several cards keeps one line each: each card hears its own texts, each trace names
@@ -302,8 +325,8 @@ void CardLineTest::severalLinesInOneProcess() {
         QVERIFY(rigs.back()->started);
     }
     for (int n = 0; n < Cards; ++n) {
-        QVERIFY(!rigs[n]->line.Open(cards[n]->PortName(), rigs[n]->speech));
-        QCOMPARE(rigs[n]->speech.QueueText(QStringLiteral("card %1").arg(n)),
+        QVERIFY(!rigs[n]->line.Open(cards[n]->PortName()));
+        QCOMPARE(rigs[n]->speech.QueueText(QStringLiteral("card %1").arg(n)).result,
                  SpeechOutput::QueueResult::Queued);
         QVERIFY(rigs[n]->speech.Tick());
     }

@@ -61,21 +61,27 @@ void CliInputTest::usage_data() {
         << QStringList{"--port", "x"} << QByteArray("\n\n") << none << "no texts";
     QTest::newRow("listen to a source without a name")
         << QStringList{"--port", "x", "--listen=", "你好"} << none << none << "--listen";
+    QTest::newRow("listen without a source")
+        << QStringList{"--port", "x", "--listen"} << none << none << "--listen";
+    // The next option is no source: its value would become a text.
+    QTest::newRow("listen followed by an option")
+        << QStringList{"--port", "x", "--listen", "--keep-going", "你好"} << none << none
+        << "--listen wants a source";
     QTest::newRow("threshold without listening")
         << QStringList{"--port", "x", "--threshold", "-30", "你好"} << none << none << "--threshold";
     QTest::newRow("min voiced without listening")
         << QStringList{"--port", "x", "--min-voiced-ms", "100", "你好"} << none << none << "--min-voiced-ms";
     QTest::newRow("threshold above full scale")
-        << QStringList{"--port", "x", "--listen", "--threshold", "3", "你好"} << none << none
+        << QStringList{"--port", "x", "--listen", "default", "--threshold", "3", "你好"} << none << none
         << "--threshold";
     QTest::newRow("threshold not a number")
-        << QStringList{"--port", "x", "--listen", "--threshold", "loud", "你好"} << none << none
+        << QStringList{"--port", "x", "--listen", "default", "--threshold", "loud", "你好"} << none << none
         << "--threshold";
     QTest::newRow("min voiced negative")
-        << QStringList{"--port", "x", "--listen", "--min-voiced-ms", "-1", "你好"} << none << none
+        << QStringList{"--port", "x", "--listen", "default", "--min-voiced-ms", "-1", "你好"} << none << none
         << "--min-voiced-ms";
     QTest::newRow("listening to a check")
-        << QStringList{"--check", "--listen", "你好"} << none << none << "nothing to listen to";
+        << QStringList{"--check", "--listen", "default", "你好"} << none << none << "nothing to listen to";
 }
 
 void CliInputTest::usage() {

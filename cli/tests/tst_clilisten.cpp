@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cmath>
+
 namespace {
 
 // The cardsim program as a child, speaking with espeak-ng into the sound server of environment.
@@ -115,6 +117,8 @@ private slots:
     void cannotListen_data();
     void cannotListen();
     void serverGoneDuringTheRun();
+    void soundComesLateOrStops_data();
+    void soundComesLateOrStops();
     void manyCards_data();
     void manyCards();
     void recordsAndJUnit_data();
@@ -146,9 +150,9 @@ void CliListenTest::listening_data() {
     const QString monitor = QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor));
     QTest::newRow("every text voiced") << QStringList{QStringLiteral("--speak")} << QStringList{monitor}
                                        << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
-    QTest::newRow("the default source")
-        << QStringList{QStringLiteral("--speak")} << QStringList{QStringLiteral("--listen")}
-        << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
+    QTest::newRow("the default source") << QStringList{QStringLiteral("--speak")}
+                                        << QStringList{QStringLiteral("--listen"), QStringLiteral("default")}
+                                        << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
     QTest::newRow("muted from the third text")
         << QStringList{QStringLiteral("--speak"), QStringLiteral("--mute-after"), QStringLiteral("3")}
         << QStringList{monitor} << QStringList{"spoken", "spoken", "silent", "silent"} << 1;
@@ -217,10 +221,13 @@ void CliListenTest::cannotListen_data() {
     const QString missing = QStringLiteral("there is no audio source nosuch.monitor");
     QTest::newRow("the source missing")
         << true << QStringLiteral("--listen=nosuch.monitor") << missing << false;
+    // The source's name after a blank is the source, not a text.
+    QTest::newRow("the source missing, named after a blank")
+        << true << QStringLiteral("--listen nosuch.monitor") << missing << false;
     QTest::newRow("the source missing, as JSON")
         << true << QStringLiteral("--listen=nosuch.monitor") << missing << true;
     QTest::newRow("no audio server at all, default source")
-        << false << QStringLiteral("--listen") << QStringLiteral("no sound server answers") << false;
+        << false << QStringLiteral("--listen=default") << QStringLiteral("no sound server answers") << false;
     QTest::newRow("no audio server at all, named source")
         << false << QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor))
         << QStringLiteral("no sound server answers") << false;
@@ -241,7 +248,8 @@ void CliListenTest::cannotListen() {
     const QString trace = folder.filePath(QStringLiteral("trace"));
     CliProcess cli;
     cli.SetEnvironment(environment);
-    QStringList arguments{QStringLiteral("--port"), card.Port(), QStringLiteral("--trace"), trace, listen};
+    QStringList arguments{QStringLiteral("--port"), card.Port(), QStringLiteral("--trace"), trace};
+    arguments << listen.split(u' ');
     if (json) {
         arguments << QStringLiteral("--json");
     }
@@ -270,8 +278,8 @@ void CliListenTest::cannotListen() {
     QVERIFY(card.Frames().isEmpty());
 }
 
-// The sound server goes away after the first text: the texts after it cannot be heard, so they do not
-// count as spoken, and the run says once why.
+// The sound server goes away after the first text: the texts after it cannot be heard, so they are
+// unheard, neither spoken nor silent, the run ends as the station's failure (3), and says once why.
 void CliListenTest::serverGoneDuringTheRun() {
     PulseServer server;
     QString why;
@@ -287,7 +295,7 @@ void CliListenTest::serverGoneDuringTheRun() {
     QVERIFY(server.Pactl({QStringLiteral("exit")}));
     QVERIFY(cli.WaitFinished(120000));
     const QString seen = QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + card.Output();
-    QVERIFY2(cli.ExitCode() == 1, qPrintable(seen));
+    QVERIFY2(cli.ExitCode() == 3, qPrintable(seen));
     const QList<QJsonObject> lines = cli.JsonLines();
     QVERIFY2(lines.size() == Texts.size() + 1, qPrintable(seen));
     QVERIFY2(lines.constFirst()[QStringLiteral("outcome")].toString() == QLatin1String("spoken"),
@@ -295,12 +303,100 @@ void CliListenTest::serverGoneDuringTheRun() {
     // The second text may have been heard a while before the server went; the later ones not at all.
     for (qsizetype i = 2; i < Texts.size(); ++i) {
         const QJsonObject& text = lines.at(i);
-        QVERIFY2(text[QStringLiteral("outcome")].toString() == QLatin1String("silent"), qPrintable(seen));
+        QVERIFY2(text[QStringLiteral("outcome")].toString() == QLatin1String("unheard"), qPrintable(seen));
         QVERIFY2(
             text[QStringLiteral("reason")].toString().contains(QLatin1String("the audio source stopped")),
             qPrintable(seen));
     }
     QVERIFY2(cli.Errors().count("the audio source stopped") == 1, qPrintable(seen));
+}
+
+// A tone already playing into the sink: the server hands a new stream its first sound only a second or two
+// after it connects. The first texts are still heard, as the later ones are; and a source that stops
+// delivering (its sink suspended) leaves the texts after it unheard, never silent: the station failed,
+// not the card.
+void CliListenTest::soundComesLateOrStops_data() {
+    QTest::addColumn<bool>("suspendAfterSecond");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a tone playing before the run")
+        << false << QStringList{"spoken", "spoken", "spoken", "spoken"} << 0;
+    QTest::newRow("the sink suspended after the second text")
+        << true << QStringList{"spoken", "spoken", "unheard", "unheard"} << 3;
+}
+
+void CliListenTest::soundComesLateOrStops() {
+    QFETCH(bool, suspendAfterSecond);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, exitCode);
+
+    PulseServer server;
+    QString why;
+    QVERIFY2(server.Start(&why), qPrintable(why));
+    QTemporaryDir folder;
+    QFile tone(folder.filePath(QStringLiteral("tone.raw")));
+    QVERIFY(tone.open(QIODevice::WriteOnly));
+    // A minute of 440 Hz at a quarter of full scale, 16-bit mono at 48 kHz: loud for every block.
+    QByteArray samples(48000 * 2 * 60, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples.size() / 2; ++i) {
+        const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+        samples[2 * i] = char(value & 0xFF);
+        samples[2 * i + 1] = char((value >> 8) & 0xFF);
+    }
+    QVERIFY(tone.write(samples) == samples.size());
+    tone.close();
+    QProcess player;
+    player.setProcessEnvironment(server.Environment());
+    player.start(QStringLiteral("pacat"),
+                 {QStringLiteral("--playback"),
+                  QStringLiteral("--device=%1").arg(QLatin1String(PulseServer::Sink)),
+                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                  QStringLiteral("--channels=1"), tone.fileName()});
+    QVERIFY(player.waitForStarted(Patience));
+    // The tone reaches the sink before the run begins.
+    QVERIFY(QTest::qWaitFor(
+        [&server] {
+            QByteArray inputs;
+            return server.Pactl(
+                       {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")},
+                       &inputs) &&
+                   !inputs.trimmed().isEmpty();
+        },
+        Patience));
+    // The server fills the player's buffer for a while first; once it is full, a new recording stream
+    // waits about as long for its first sound.
+    QTest::qWait(3000);
+
+    FarEnd card(QuickCard());
+    QVERIFY(card.IsReady());
+    CliProcess cli;
+    cli.SetEnvironment(server.Environment());
+    QVERIFY(cli.Start(QStringList{
+        QStringLiteral("--port"), card.Port(), QStringLiteral("--json"), QStringLiteral("--listen"),
+        QLatin1String(PulseServer::Monitor), QStringLiteral("--min-voiced-ms"), QStringLiteral("100"),
+        QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四")}));
+    if (suspendAfterSecond) {
+        QVERIFY(QTest::qWaitFor([&cli] { return cli.Finished() || cli.JsonLines().size() >= 2; }, 120000));
+        QVERIFY(server.Pactl(
+            {QStringLiteral("suspend-sink"), QLatin1String(PulseServer::Sink), QStringLiteral("1")}));
+    }
+    QVERIFY(cli.WaitFinished(120000));
+    player.kill();
+    player.waitForFinished(Patience);
+    const QString seen = QString::fromUtf8(cli.Output() + cli.Errors());
+    QVERIFY2(cli.ExitCode() == exitCode, qPrintable(seen));
+    const QList<QJsonObject> lines = cli.JsonLines();
+    QVERIFY2(lines.size() == outcomes.size() + 1, qPrintable(seen));
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+        QVERIFY2(lines.at(i)[QStringLiteral("outcome")].toString() == outcomes.at(i), qPrintable(seen));
+        if (outcomes.at(i) == QLatin1String("unheard")) {
+            QVERIFY2(lines.at(i)[QStringLiteral("reason")].toString().contains(QLatin1String("not judged")),
+                     qPrintable(seen));
+        }
+    }
+    QCOMPARE(lines.constLast()[QStringLiteral("silent")].toInt(), 0);
+    QCOMPARE(lines.constLast()[QStringLiteral("unheard")].toInt(),
+             int(outcomes.count(QStringLiteral("unheard"))));
 }
 
 // Two cards of one station speaking into one source: each card hears it through a stream of its own, so

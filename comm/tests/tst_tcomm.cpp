@@ -565,6 +565,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(got.All(), QByteArray("O"), 5000);
     }
 
+    // The answering start and the throwing one are one start: the same refusal, the port as it was.
+    void startAnswersWhatStartPortThrows_data() {
+        QTest::addColumn<bool>("startedFirst");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("already started") << true << int(TCommsErrorKind::AlreadyStarted);
+        QTest::newRow("no such device") << false << int(TCommsErrorKind::NoSuchDevice);
+    }
+    void startAnswersWhatStartPortThrows() {
+        QFETCH(bool, startedFirst);
+        QFETCH(int, kind);
+        PtyPair pty;
+        TComm comm;
+        comm.SetCommName(startedFirst ? pty.SlaveName() : m_folder.filePath(QStringLiteral("missing")));
+        if (startedFirst) {
+            QVERIFY(!comm.Start().has_value());
+        }
+        std::optional<TCommsErrorKind> thrown;
+        try {
+            comm.StartPort();
+        } catch (const ECommsError& error) {
+            thrown = error.Kind();
+        }
+        const std::optional<ECommsError> answered = comm.Start();
+        QVERIFY(answered.has_value());
+        QCOMPARE(int(answered->Kind()), kind);
+        QVERIFY(thrown.has_value());
+        QCOMPARE(int(*thrown), kind);
+        QCOMPARE(comm.IsStarted(), startedFirst);
+    }
+
     void aPortInUseIsNotShared() {
         PtyPair pty;
         TComm first;

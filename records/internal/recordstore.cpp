@@ -160,7 +160,8 @@ bool RecordStore::FinishCard(qint64 card, const CardSummaryRow& summary) {
     return Update(
         QStringLiteral("UPDATE cards SET passed = ?, texts = ?, spoken = ?, stopped = ?, summary = ? "
                        "WHERE id = ?"),
-        {summary.passed ? 1 : 0, summary.texts, summary.spoken, summary.stopped, summary.summary, card});
+        {summary.passed ? QVariant(*summary.passed ? 1 : 0) : QVariant(QMetaType::fromType<int>()),
+         summary.texts, summary.spoken, summary.stopped, summary.summary, card});
 }
 
 bool RecordStore::FinishRun(qint64 run, const QDateTime& endedAt) {

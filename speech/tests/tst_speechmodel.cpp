@@ -174,7 +174,7 @@ private:
         Note(QStringLiteral("queue %1 bytes%2")
                  .arg(text.bytes.size())
                  .arg(text.encodable ? "" : " unencodable"));
-        const Verdict result = m_rig.speech.QueueText(text.text);
+        const Verdict result = m_rig.speech.QueueText(text.text).result;
         if (result != verdict) {
             return Fail(
                 QStringLiteral("queueing answered %1, the model %2").arg(int(result)).arg(int(verdict)));
@@ -313,7 +313,7 @@ private:
         const int sendFailed = m_rig.boxes.sendFailed;
         Note(QStringLiteral("tick at %1%2").arg(m_rig.clock.now).arg(expected ? ", sends" : ""));
         m_inFlight = expected;
-        const bool said = m_rig.speech.Tick();
+        const bool said = m_rig.speech.Tick().sent;
         m_inFlight = false;
         const qsizetype wrote = m_rig.port.writes.size() - before;
         if (wrote > 1) {

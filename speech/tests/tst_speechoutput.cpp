@@ -25,7 +25,7 @@ QList<QByteArray> QueueNumbered(SpeechOutput& speech, int count,
     QList<QByteArray> texts;
     for (int i = 0; i < count; ++i) {
         const QString text = prefix + QString::number(i);
-        [&] { QCOMPARE(speech.QueueText(text), QueueResult::Queued); }();
+        [&] { QCOMPARE(speech.QueueText(text).result, QueueResult::Queued); }();
         texts.append(text.toLatin1());
     }
     return texts;
@@ -123,7 +123,7 @@ void TestSpeechOutput::sendsFrameWithOneEcho() {
     QFETCH(QString, echo);
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(text), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(text).result, QueueResult::Queued);
     rig.speech.Tick();
     QCOMPARE(rig.port.writes.size(), 1);
     QCOMPARE(rig.port.writes.at(0).toHex(' '), frame.toHex(' '));
@@ -138,8 +138,8 @@ void TestSpeechOutput::framesRunOnAfterTypedText() {
     SpeechRig rig;
     rig.log.text = QStringLiteral("Memo1\nhello");
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("bc")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("bc")).result, QueueResult::Queued);
     rig.speech.Tick();
     rig.TickAfterPause();
     QCOMPARE(rig.log.text, QStringLiteral("Memo1\nhelloFD 00 03 01 01 61 FD 00 04 01 01 62 63 "));
@@ -150,7 +150,7 @@ void TestSpeechOutput::refusedWriteIsShownAndNotRetried() {
     SpeechRig rig;
     rig.port.accept = false;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
     bool echoedFirst = false;
     bool slotHeldDuringBox = false;
     rig.boxes.whileShowing = [&] {
@@ -189,7 +189,7 @@ void TestSpeechOutput::gate() {
     QFETCH(bool, sends);
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
     for (const QByteArray& chunk : chunks) {
         Reply(rig.speech, chunk);
     }
@@ -282,7 +282,7 @@ void TestSpeechOutput::holdRemaining() {
     QVERIFY(rig.speech.Tick());
     rig.clock.now += msAfterSend;
     QCOMPARE(rig.speech.HoldRemainingMs(), remaining);
-    QCOMPARE(rig.speech.Tick(), tickSends);
+    QCOMPARE(rig.speech.Tick().sent, tickSends);
     QCOMPARE(rig.port.writes.size(), tickSends ? 2 : 1);
 }
 
@@ -379,7 +379,7 @@ void TestSpeechOutput::textQueuedBeforeFirstOpenWaitsForIt() {
     SpeechRig rig;
     QCOMPARE(rig.speech.PendingTexts().size(), 0);
     rig.speech.Tick();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
     Reply(rig.speech, "O"); // the open gate alone does not let it go
     rig.TickAfterPauses(3);
     QCOMPARE(rig.port.writes.size(), 0);
@@ -392,12 +392,12 @@ void TestSpeechOutput::textQueuedBeforeFirstOpenWaitsForIt() {
 void TestSpeechOutput::emptyTextAdvancesNextSlot() {
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
+    QCOMPARE(rig.speech.QueueText(QString()).result, QueueResult::Empty);
     QCOMPARE(rig.speech.NextSlot(), 1);
     QVERIFY(!rig.speech.HasPendingText());
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
-    QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QString()).result, QueueResult::Empty);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")).result, QueueResult::Queued);
     QCOMPARE(rig.speech.PendingTexts().mid(0, 4), (QList<QByteArray>{"a", "", "b", ""}));
     QCOMPARE(rig.speech.NextSlot(), 3);
     QVERIFY(rig.boxes.refused.isEmpty());
@@ -414,7 +414,7 @@ void TestSpeechOutput::slotZeroAgainOnceAllSent() {
     rig.speech.Tick();
     rig.TickAfterPause();
     QCOMPARE(rig.speech.NextSlot(), 2);
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
     QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("a"));
     QCOMPARE(rig.speech.NextSlot(), 1);
 }
@@ -426,7 +426,7 @@ void TestSpeechOutput::waitingTextsMoveDownAtTheTop() {
     rig.speech.Tick();
     rig.TickAfterPause();
     QCOMPARE(rig.speech.NextSlot(), SpeechOutput::SlotCount);
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("new")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("new")).result, QueueResult::Queued);
     QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("t2"));
     QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 3), QByteArray("t99"));
     QCOMPARE(rig.speech.PendingTexts().at(SpeechOutput::SlotCount - 2), QByteArray("new"));
@@ -444,7 +444,7 @@ void TestSpeechOutput::textsMoveDownUnderASendsBox() {
     // t1 goes from slot 1; while its failure box is open a new text moves the waiting ones down.
     rig.port.accept = false;
     rig.boxes.whileShowing = [&] {
-        QCOMPARE(rig.speech.QueueText(QStringLiteral("new")), QueueResult::Queued);
+        QCOMPARE(rig.speech.QueueText(QStringLiteral("new")).result, QueueResult::Queued);
     };
     rig.TickAfterPause();
     rig.boxes.whileShowing = nullptr;
@@ -508,7 +508,7 @@ void TestSpeechOutput::refusedTextsLeaveQueueAlone() {
     const QList<QByteArray> before = rig.speech.PendingTexts();
     const int nextSlot = rig.speech.NextSlot();
 
-    QCOMPARE(rig.speech.QueueText(text), result);
+    QCOMPARE(rig.speech.QueueText(text).result, result);
     QCOMPARE(rig.boxes.refused.size(), 1);
     const TextRefusal& told = rig.boxes.refused.at(0);
     QCOMPARE(told.characters, characters);
@@ -548,7 +548,7 @@ void TestSpeechOutput::textsHoldingNulAreRefused() {
     QFETCH(qsizetype, nulAt);
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    const QueueResult result = rig.speech.QueueText(text);
+    const QueueResult result = rig.speech.QueueText(text).result;
     rig.speech.Tick();
     if (!refused) {
         QCOMPARE(result, QueueResult::Queued);
@@ -575,7 +575,7 @@ void TestSpeechOutput::largestTextGoesOutWhole() {
     SpeechRig rig;
     rig.speech.PrepareQueue();
     const QString text(Frame::MaxTextBytes, u'x');
-    QCOMPARE(rig.speech.QueueText(text), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(text).result, QueueResult::Queued);
     rig.speech.Tick();
     QCOMPARE(rig.port.writes.size(), 1);
     QCOMPARE(rig.port.writes.at(0).size(), 65535);
@@ -655,13 +655,13 @@ void TestSpeechOutput::discardedFrameIsQueuedAgain() {
     QFETCH(Resend, resend);
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")).result, QueueResult::Queued);
     QList<QByteArray> waiting = QueueNumbered(rig.speech, queuedWith, QStringLiteral("w"));
     QVERIFY(rig.speech.Tick());
     rig.port.busy = true;
     waiting += QueueNumbered(rig.speech, queuedAfter);
     if (emptyAfter) {
-        QCOMPARE(rig.speech.QueueText(QString()), QueueResult::Empty);
+        QCOMPARE(rig.speech.QueueText(QString()).result, QueueResult::Empty);
     }
 
     const std::optional<SendFailure> failure = rig.speech.OutputDiscarded(reported);
@@ -703,7 +703,7 @@ void TestSpeechOutput::discardSaysWhatClosedThePort() {
     QFETCH(PortRefusal, told);
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("cut")).result, QueueResult::Queued);
     QVERIFY(rig.speech.Tick());
     rig.port.refusal = portSays;
     rig.port.cause.systemMessage = QStringLiteral("Input/output error");
@@ -724,7 +724,7 @@ void TestSpeechOutput::refusalByALostLineSaysHow() {
     rig.port.accept = false;
     rig.port.refusal = PortRefusal::LineLost;
     rig.port.cause.farEndClosed = true;
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("lost")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("lost")).result, QueueResult::Queued);
     (void)rig.speech.Tick();
     QCOMPARE(rig.boxes.failures.size(), 1);
     QCOMPARE(rig.boxes.failures.at(0).refusal, PortRefusal::LineLost);
@@ -795,9 +795,9 @@ void TestSpeechOutput::discardInsideARefusedSendsBox() {
     // port reports "a" cut. "a" goes before "b", whose slot the tick still frees.
     SpeechRig rig;
     rig.speech.PrepareQueue();
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("a")).result, QueueResult::Queued);
     QVERIFY(rig.speech.Tick());
-    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")), QueueResult::Queued);
+    QCOMPARE(rig.speech.QueueText(QStringLiteral("b")).result, QueueResult::Queued);
     QCOMPARE(rig.speech.PendingTexts().at(0), QByteArray("b"));
     rig.port.accept = false;
     std::optional<SendFailure> cut;
