@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 
 #include "recordtarget.h"
 
@@ -123,8 +124,15 @@ std::optional<QStringList> PortsFile(const QString& path, QString& error) {
         return std::nullopt;
     }
     QStringList ports;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (QString line : lines) {
+    const QList<QByteArray> bytes = file.readAll().split('\n');
+    for (qsizetype number = 0; number < bytes.size(); ++number) {
+        // A device's name turned into U+FFFD would name another device, or none: said, never guessed.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = decoder.decode(bytes.at(number));
+        if (decoder.hasError()) {
+            error = QStringLiteral("the ports file %1, line %2: not UTF-8").arg(path).arg(number + 1);
+            return std::nullopt;
+        }
         const qsizetype hash = line.indexOf(u'#');
         if (hash >= 0) {
             line.truncate(hash);
@@ -342,6 +350,12 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         }
         if (!options.ports.contains(device)) {
             result.error = QStringLiteral("--card-id names %1, which is not one of the ports").arg(device);
+            return result;
+        }
+        // One card on one port: a second serial number is a mistake, and which one is meant is not known.
+        if (options.cardIds.contains(device)) {
+            result.error = QStringLiteral("--card-id gives %1 two serial numbers, %2 and %3")
+                               .arg(device, options.cardIds.value(device), pair.mid(equals + 1));
             return result;
         }
         options.cardIds.insert(device, pair.mid(equals + 1));

@@ -9,6 +9,7 @@
 #include "linewording.h"
 #include "portlisting.h"
 #include "portnames.h"
+#include "printable.h"
 #include "recordwriter.h"
 #include "report.h"
 #include "stationreport.h"
@@ -40,8 +41,10 @@
 
 namespace {
 
+// Names from outside (ports, sources, files) and the system's messages are in these lines: escaped as
+// texts are, so that nothing reaches the terminal as a command.
 void Error(const QString& line) {
-    std::fputs(("speechcard-cli: " + line + '\n').toUtf8().constData(), stderr);
+    std::fputs(("speechcard-cli: " + Printable(line) + '\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -179,7 +182,7 @@ int Check(const CliOptions& options, const QDateTime& startedAt) {
         if (options.json) {
             Out(Report::JsonLine(Report::TextJson(result)));
         } else {
-            OutLine(Report::FitColumns(Report::TextLine(result, false), columns));
+            OutLine(Report::FitTextLine(QString(), result, false, columns));
         }
     });
     if (error) {
@@ -210,12 +213,14 @@ int ListSources() {
         Error(QStringLiteral("cannot list the audio sources: %1").arg(Wording::AudioFailureReason(error)));
         return CliProgram::PortNotOpened;
     }
+    // The names and descriptions are the sound server's, and so the devices'.
     qsizetype width = 0;
     for (const AudioSourceInfo& source : sources) {
-        width = std::max(width, source.name.size());
+        width = std::max(width, Printable(source.name).size());
     }
     for (const AudioSourceInfo& source : sources) {
-        QString line = source.name.leftJustified(width) + QStringLiteral("  ") + source.description;
+        QString line = Printable(source.name).leftJustified(width) + QStringLiteral("  ") +
+                       Printable(source.description);
         if (source.isDefault) {
             line += QStringLiteral(" (default)");
         }
@@ -403,11 +408,8 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         const QString& port = cards.at(card).port;
         if (options.json) {
             Out(Report::JsonLine(StationReport::WithPort(Report::TextJson(result), port)));
-        } else if (many) {
-            OutLine(
-                Report::FitColumns(port + QStringLiteral(": ") + Report::TextLine(result, rounds), columns));
         } else {
-            OutLine(Report::FitColumns(Report::TextLine(result, rounds), columns));
+            OutLine(Report::FitTextLine(many ? port : QString(), result, rounds, columns));
         }
         if (records) {
             records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
@@ -443,7 +445,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
                             .arg(Wording::Counted(*recordsNotWritten, QStringLiteral("record"),
                                                   QStringLiteral("records")));
             }
-            OutLine(many ? cards.at(card).port + QStringLiteral(": ") + line : line);
+            OutLine(many ? Report::PortPrefix(cards.at(card).port) + line : line);
         }
     };
     QObject::connect(&station, &StationRun::CardFinished, &station, [&](int card, const RunSummary& ended) {

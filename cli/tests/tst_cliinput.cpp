@@ -67,6 +67,13 @@ void CliInputTest::usage_data() {
     QTest::newRow("listen followed by an option")
         << QStringList{"--port", "x", "--listen", "--keep-going", "你好"} << none << none
         << "--listen wants a source";
+    QTest::newRow("two serial numbers for one port")
+        << QStringList{"--port", "x", "--card-id", "x=SN-1", "--card-id", "x=SN-2", "你好"} << none << none
+        << "--card-id gives x two serial numbers, SN-1 and SN-2";
+    // A name made of U+FFFD would be another device's, or none.
+    QTest::newRow("ports file not UTF-8")
+        << QStringList{"--ports", "FILE", "你好"} << none << QByteArray("/dev/ttyUSB0\n/dev/tty\xC4\xE3\n")
+        << "line 2: not UTF-8";
     QTest::newRow("threshold without listening")
         << QStringList{"--port", "x", "--threshold", "-30", "你好"} << none << none << "--threshold";
     QTest::newRow("min voiced without listening")

@@ -12,7 +12,10 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(CardOptions)
 
@@ -117,6 +120,8 @@ private slots:
     void portsThatStopTheRun_data();
     void portsThatStopTheRun();
     void plainLinesNameTheirPort();
+    void namesAreEscaped();
+    void narrowTerminalKeepsTheReason();
     void junitReport();
     void records_data();
     void records();
@@ -333,6 +338,78 @@ void CliStationTest::plainLinesNameTheirPort() {
     }
     QVERIFY2(lines.constLast().startsWith(QStringLiteral("total: 2 cards, 2 passed; 2 texts, 2 spoken")),
              qPrintable(lines.constLast()));
+}
+
+// Port names come from a ports file anyone may have written: one holding ESC and BEL sequences reaches the
+// report's prefix, the summary and standard error escaped, as a text does.
+void CliStationTest::namesAreEscaped() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), QuickCard()}));
+    const QString hostile = station.dir.filePath(QStringLiteral("card\x1b]0;owned\x07\x1b[31m"));
+    QVERIFY(QFile::link(station.cards[0]->Port(), hostile));
+    const QString missing = station.dir.filePath(QStringLiteral("gone\x1b[2J"));
+    QFile ports(station.dir.filePath(QStringLiteral("ports")));
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write(QFile::encodeName(hostile) + '\n' + QFile::encodeName(station.cards[1]->Port()) + '\n' +
+                QFile::encodeName(missing) + '\n');
+    ports.close();
+    CliProcess cli;
+    QVERIFY(cli.Start({QStringLiteral("--ports"), ports.fileName(), QStringLiteral("你好")}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3); // the missing one, after the others' run
+    const QByteArray seen = cli.Output() + cli.Errors();
+    QVERIFY2(!seen.contains('\x1b') && !seen.contains('\x07'), seen.constData());
+    const QByteArray shown = QFile::encodeName(station.dir.path()) + "/card\\x1b]0;owned\\x07\\x1b[31m";
+    QVERIFY2(cli.Output().count(shown + ": ") == 2, seen.constData()); // its text and its summary
+    QVERIFY2(cli.Output().contains("port " + shown), seen.constData());
+    QVERIFY2(cli.Errors().contains("gone\\x1b[2J"), seen.constData());
+}
+
+// On an 80-column terminal a long port name leaves no room: the text is cut, never the outcome's reason.
+void CliStationTest::narrowTerminalKeepsTheReason() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), Card([](CardOptions& o) { o.silent = true; })}));
+    const QString longName = station.dir.filePath(QString(60, u'p'));
+    QVERIFY(QFile::link(station.cards[1]->Port(), longName));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    CliProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("COLUMNS"), QStringLiteral("80"));
+    cli.SetEnvironment(environment);
+    cli.SetOutputFile(terminal);
+    QVERIFY(cli.Start({QStringLiteral("--port"), station.cards[0]->Port(), QStringLiteral("--port"), longName,
+                       QStringLiteral("--timeout"), QStringLiteral("300"),
+                       QStringLiteral("欢迎使用语音合成卡的测试，这一句足够长，长到八十列的终端放不下。")}));
+    QByteArray output;
+    const auto drain = [&output, master] {
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            output.append(buffer, got);
+        }
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            drain();
+            return cli.Finished();
+        },
+        Patience));
+    drain();
+    ::close(master);
+    QCOMPARE(cli.ExitCode(), 1);
+    const QString lines = QString::fromUtf8(output);
+    // The long name's text line: its reason whole, its text cut.
+    QStringList own = lines.split(u'\n').filter(QString(60, u'p')).filter(QStringLiteral(" timeout: "));
+    QVERIFY2(own.size() == 1, qPrintable(lines));
+    QVERIFY2(own.constFirst().contains(QStringLiteral("no reply within 300 ms, 64 bytes: ")),
+             qPrintable(lines));
+    QVERIFY2(own.constFirst().contains(QStringLiteral("…(+")), qPrintable(lines));
 }
 
 void CliStationTest::junitReport() {
