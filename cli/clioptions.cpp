@@ -57,8 +57,9 @@ time-out ends is thrown away, and the port opened again for the next text.
 
 Output: one line per text as it ends: its number (ROUND.INDEX with --repeat), the outcome, the time
 from the send to the first reply and to "O", the bytes, every reply other than "A" or "O" as hex and
-text, and the text, its control characters escaped (\x1b); on a terminal a line wider than it is cut,
-ending with the count of characters cut. Then a summary line with the counts per outcome, the median
+text, and the text, its control characters escaped (\x1b), as are those of port, source and file
+names wherever printed; on a terminal a line wider than it is cut in the text (never in the outcome or
+its reason), ending with the count of characters cut. Then a summary line with the counts per outcome, the median
 and p99 of send to "O", the port, the version and the start and end. Times are when the program got
 each reply: a read ends once the line has been quiet 100 ms.
 
@@ -76,8 +77,8 @@ Then one summary object: type "summary", texts, rounds, rounds_started, spoken, 
   timeout, line-lost, no-o, reopen-failed, signal, fail-fast or open-failed), signal, stop_reason, elapsed_ms, exit_status, port (as
   given) and device, version, started_at and ended_at (ISO 8601, local time with its UTC offset).
 A failure before any text (status 2 or 3) is one object: type "error", kind (usage, input,
-  no-texts, trace, junit, records, port or audio), reason, exit_status; for kind port also port and
-  device.
+  no-texts, trace, junit, records, open-files, port or audio), reason, exit_status; for kind port
+  also port and device.
 A value that does not apply is null.
 
 Many cards: --port more than once, or --ports FILE (one device a line; # begins a comment), drives
@@ -108,8 +109,9 @@ the rows not written are counted in records_not_written (exit status 4).
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
 2 usage (bad options, input that cannot be read, no texts); 3 a port could not be opened (why, on
 standard error): with several ports, when every port fails or with --fail-fast nothing is sent,
-otherwise the other cards run first; or the records could not be reached; or the audio source could
-not be opened or delivered no sound, or no sound server answers --list-sources; or, with no text
+otherwise the other cards run first; or the records could not be reached; or the open-file limit
+cannot hold the cards (each takes a few files; the program first raises its soft limit, ulimit -n, to
+the hard one, ulimit -Hn); or the audio source could not be opened or delivered no sound, or no sound server answers --list-sources; or, with no text
 failed otherwise, some were unheard; 4 the
 records failed during the run; 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP (a signal ignored
 when the program started, as under nohup, stays ignored). With several cards the worst wins, in this

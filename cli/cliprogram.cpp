@@ -7,6 +7,8 @@
 #include "frame.h"
 #include "junitreport.h"
 #include "linewording.h"
+#include "openfilebudget.h"
+#include "openfiles.h"
 #include "portlisting.h"
 #include "portnames.h"
 #include "printable.h"
@@ -265,6 +267,13 @@ std::optional<QString> WaitForSound(StationRun& station) {
 
 // Every card of the run, from opening the ports to the last summary; the exit status.
 int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt) {
+    // Before any file, port or lock is opened: nothing is left behind by a run that could not finish.
+    const OpenFileBudget::Run budget{int(options.ports.size()), !options.trace.isEmpty(), options.listen,
+                                     options.record.has_value()};
+    if (const auto refusal = OpenFileBudget::Refusal(budget, OpenFiles::Limit())) {
+        return Fail(options.json, QStringLiteral("open-files"),
+                    QStringLiteral("cannot run: %1").arg(*refusal), CliProgram::PortNotOpened);
+    }
     QList<RunSettings> cards;
     for (const QString& port : options.ports) {
         RunSettings settings;

@@ -7,8 +7,10 @@
 #include "postgresserver.h"
 #include "sqliterows.h"
 
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <csignal>
@@ -121,6 +123,8 @@ private slots:
     void portsThatStopTheRun();
     void plainLinesNameTheirPort();
     void namesAreEscaped();
+    void openFileLimit_data();
+    void openFileLimit();
     void narrowTerminalKeepsTheReason();
     void junitReport();
     void records_data();
@@ -363,6 +367,60 @@ void CliStationTest::namesAreEscaped() {
     QVERIFY2(cli.Output().count(shown + ": ") == 2, seen.constData()); // its text and its summary
     QVERIFY2(cli.Output().contains("port " + shown), seen.constData());
     QVERIFY2(cli.Errors().contains("gone\\x1b[2J"), seen.constData());
+}
+
+// Forty cards under a limit of 64 open files: the soft limit is raised to the hard one, and where even
+// that cannot hold them the run is refused before anything is opened: no frame, no lock, no folder.
+void CliStationTest::openFileLimit_data() {
+    QTest::addColumn<QString>("limit"); // prlimit's SOFT:HARD
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("hard limit 64") << QStringLiteral("64:64") << 3;
+    QTest::newRow("soft limit 64, hard 4096") << QStringLiteral("64:4096") << 0;
+}
+
+void CliStationTest::openFileLimit() {
+    QFETCH(QString, limit);
+    QFETCH(int, exitCode);
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) {
+        QSKIP("prlimit (util-linux) is not installed");
+    }
+    Station station;
+    QVERIFY(station.Plug(QList<CardOptions>(40, QuickCard())));
+    QTemporaryDir tmp; // the program's own temporary folder: what it leaves there is seen
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral("prlimit"),
+              QStringList{QStringLiteral("--nofile=%1").arg(limit), QStringLiteral("--"),
+                          QStringLiteral(CLI_PROGRAM), QStringLiteral("--json")} +
+                  station.PortArguments() + QStringList{QStringLiteral("你好")});
+    // The cards answer on this thread's loop: it runs while the program does.
+    QVERIFY(QTest::qWaitFor([&cli] { return cli.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = cli.readAllStandardOutput();
+    const QByteArray seen = output + cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, seen.constData());
+    QTest::qWait(200); // anything written would have reached the cards by now
+    int framed = 0;
+    for (const auto& card : station.cards) {
+        framed += card->Frames().isEmpty() ? 0 : 1;
+    }
+    QVERIFY2(QDir(tmp.path()).isEmpty(), seen.constData());
+    if (exitCode == 0) {
+        QCOMPARE(framed, 40);
+        return;
+    }
+    QCOMPARE(framed, 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject error = QJsonDocument::fromJson(lines.constFirst()).object();
+    QCOMPARE(error.value("kind").toString(), QStringLiteral("open-files"));
+    QCOMPARE(error.value("exit_status").toInt(), 3);
+    QVERIFY2(error.value("reason").toString().contains(QStringLiteral("only 64")), seen.constData());
+    QVERIFY2(error.value("reason").toString().contains(QStringLiteral("ulimit -n")), seen.constData());
+    // A lock file is named after the private folder it was taken through, in the program's TMPDIR.
+    const QString mangled = QString(tmp.path()).replace(u'/', u'_');
+    QVERIFY(QDir(QStringLiteral("/run/lock")).entryList({QStringLiteral("*%1*").arg(mangled)}).isEmpty());
 }
 
 // On an 80-column terminal a long port name leaves no room: the text is cut, never the outcome's reason.
