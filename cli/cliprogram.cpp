@@ -16,6 +16,7 @@
 #include "report.h"
 #include "stationreport.h"
 #include "stationrun.h"
+#include "stoppableinput.h"
 #include "stopsignals.h"
 #include "textbytes.h"
 #include "textinput.h"
@@ -123,7 +124,8 @@ std::optional<QString> EachText(const CliOptions& options,
             return QStringLiteral("cannot read standard input: %1").arg(file.errorString());
         }
     }
-    TextReader reader(file, source);
+    StoppableInput input(file);
+    TextReader reader(input, source);
     while (const auto text = reader.Next()) {
         each(*text);
     }
@@ -164,6 +166,12 @@ int OutputColumns() {
     return 0;
 }
 
+// Why a run or a check ended before its input did.
+QString WhileReading(int signalNumber) {
+    return QStringLiteral("stopped by %1 while the texts were being read")
+        .arg(Wording::SignalName(signalNumber));
+}
+
 // Reports each text as it is read; the check ends at the input's end, or at an error in it.
 int Check(const CliOptions& options, const QDateTime& startedAt) {
     RunSummary summary;
@@ -187,14 +195,29 @@ int Check(const CliOptions& options, const QDateTime& startedAt) {
             OutLine(Report::FitTextLine(QString(), result, false, columns));
         }
     });
-    if (error) {
+    const int stoppedBy = StopSignals::FirstCaught();
+    if (error && stoppedBy == 0) {
         return Fail(options.json, QStringLiteral("input"), *error, CliProgram::Usage);
     }
-    if (number == 0) {
+    if (number == 0 && stoppedBy == 0) {
         return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"),
                     CliProgram::Usage);
     }
     summary.roundsStarted = 1;
+    if (stoppedBy != 0) {
+        // The lines read so far are reported; the summary says the reading was cut short.
+        summary.stopped = StopReason::Signal;
+        summary.signalNumber = stoppedBy;
+        summary.stopMessage = WhileReading(stoppedBy);
+        summary.endedAt = QDateTime::currentDateTime();
+        summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
+        if (options.json) {
+            Out(Report::JsonLine(Report::SummaryJson(summary, 128 + stoppedBy)));
+        } else {
+            OutLine(Report::CheckSummaryLine(summary) + QStringLiteral("; ") + summary.stopMessage);
+        }
+        return 128 + stoppedBy;
+    }
     summary.endedAt = QDateTime::currentDateTime();
     summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
     const int status = summary.refused == 0 ? CliProgram::AllSpoken : CliProgram::NotAllSpoken;
@@ -265,8 +288,44 @@ std::optional<QString> WaitForSound(StationRun& station) {
     return std::nullopt;
 }
 
+// A signal came while the texts were being read: no port was opened and nothing sent. Each card's
+// summary says so, then the total; the status is the signal's.
+int StoppedWhileReading(const CliOptions& options, const QDateTime& startedAt, int signalNumber) {
+    const bool many = options.ports.size() > 1;
+    StationReport::Total total;
+    for (const QString& port : options.ports) {
+        RunSummary summary;
+        summary.stopped = StopReason::Signal;
+        summary.signalNumber = signalNumber;
+        summary.stopMessage = WhileReading(signalNumber) + QStringLiteral(": nothing was sent");
+        summary.port = port;
+        summary.device = PortDeviceName(port);
+        summary.version = QCoreApplication::applicationVersion();
+        summary.startedAt = startedAt;
+        summary.endedAt = QDateTime::currentDateTime();
+        summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
+        total.Add(summary);
+        if (options.json) {
+            Out(Report::JsonLine(
+                StationReport::WithPort(Report::SummaryJson(summary, 128 + signalNumber), port)));
+        } else {
+            const QString line = Report::SummaryLine(summary) + QStringLiteral("; ") + summary.stopMessage;
+            OutLine(many ? Report::PortPrefix(port) + line : line);
+        }
+    }
+    if (many) {
+        if (options.json) {
+            Out(Report::JsonLine(StationReport::TotalJson(total, 128 + signalNumber)));
+        } else {
+            OutLine(StationReport::TotalLine(total));
+        }
+    }
+    return 128 + signalNumber;
+}
+
 // Every card of the run, from opening the ports to the last summary; the exit status.
-int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt) {
+int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt,
+             StopSignals& stopSignals) {
     // Before any file, port or lock is opened: nothing is left behind by a run that could not finish.
     const OpenFileBudget::Run budget{int(options.ports.size()), !options.trace.isEmpty(), options.listen,
                                      options.record.has_value()};
@@ -390,13 +449,6 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
             });
     }
 
-    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the lines put
-    // back and every text reported. Started under nohup, SIGHUP stays ignored.
-    StopSignals stopSignals;
-    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
-        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
-                             "summary"));
-    }
     QObject::connect(&stopSignals, &StopSignals::Caught, &station, &StationRun::Interrupt);
 
     const bool rounds = options.repeat > 1;
@@ -423,7 +475,10 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         if (records) {
             records->AddText(card, StationReport::RowOf(result, station.OpenedAt(card)));
         }
-        suites[card].cases << StationReport::CaseOf(result, port);
+        // Kept for the report only when one is asked for: a soak's texts must not pile up unread.
+        if (!options.junit.isEmpty()) {
+            suites[card].cases << StationReport::CaseOf(result, port);
+        }
     });
 
     StationReport::Total total;
@@ -436,6 +491,12 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     };
     const auto printSummary = [&](int card, std::optional<int> recordsNotWritten) {
         const RunSummary& summary = summaries.at(card);
+        // A line lost during a text is said in that text's line; one lost between texts only here.
+        if (summary.stopped == StopReason::LineLost && summary.lineLost == 0 &&
+            !summary.stopMessage.isEmpty()) {
+            Error(QStringLiteral("%1%2").arg(many ? Report::PortPrefix(cards.at(card).port) : QString(),
+                                             summary.stopMessage));
+        }
         if (summary.stopped == StopReason::ReopenFailed) {
             Error(
                 QStringLiteral("%1the line was lost and the port could not be opened again: %2")
@@ -555,19 +616,30 @@ int Run(const QStringList& arguments) {
                                    "sent to the card in a form it reads"),
                     NotAllSpoken);
     }
+    // Watched from before the input is read: a slow pipe or an endless file stopped by Ctrl-C still
+    // ends with its summary. A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM
+    // does: the lines put back and every text reported. Started under nohup, SIGHUP stays ignored.
+    StopSignals stopSignals;
+    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
+        Error(QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
+                             "summary"));
+    }
     if (options.check) {
         return Check(options, startedAt);
     }
     QList<RunText> texts;
-    if (const auto error =
-            EachText(options, [&texts](const InputText& input) { texts.append(Checked(input)); })) {
+    const auto error = EachText(options, [&texts](const InputText& input) { texts.append(Checked(input)); });
+    if (const int stoppedBy = StopSignals::FirstCaught()) {
+        return StoppedWhileReading(options, startedAt, stoppedBy);
+    }
+    if (error) {
         return Fail(options.json, QStringLiteral("input"), *error, Usage);
     }
     if (texts.isEmpty()) {
         return Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"), Usage);
     }
 
-    return RunCards(options, texts, startedAt);
+    return RunCards(options, texts, startedAt, stopSignals);
 }
 
 } // namespace CliProgram

@@ -238,8 +238,8 @@ QString OutcomeCounts(const RunSummary& summary) {
     if (summary.unheard > 0) {
         line += QStringLiteral(", %1 unheard").arg(summary.unheard);
     }
-    const auto median = Percentile(summary.doneMs, 50);
-    const auto p99 = Percentile(summary.doneMs, 99);
+    const auto median = summary.doneMs.Percentile(50);
+    const auto p99 = summary.doneMs.Percentile(99);
     if (median && p99) {
         line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
     }
@@ -295,8 +295,8 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("silent"), summary.silent},
         {QStringLiteral("unheard"), summary.unheard},
         {QStringLiteral("ok"), summary.ok},
-        {QStringLiteral("o_median_ms"), OptionalMs(Percentile(summary.doneMs, 50))},
-        {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(summary.doneMs, 99))},
+        {QStringLiteral("o_median_ms"), OptionalMs(summary.doneMs.Percentile(50))},
+        {QStringLiteral("o_p99_ms"), OptionalMs(summary.doneMs.Percentile(99))},
         {QStringLiteral("stopped"), Wording::StopName(summary.stopped)},
         {QStringLiteral("signal"), summary.signalNumber != 0
                                        ? QJsonValue(Wording::SignalName(summary.signalNumber))
