@@ -24,7 +24,9 @@ The package also holds speechcard-cli, which sends texts to a card from
 scripts and says per text whether it was spoken, with an exit status and
 JSON records, and cardsim, an emulator of such a card on a pseudo-terminal or
 a serial device, to try both programs, and rehearse a card's faults, without
-the hardware.")
+the hardware. speechcard-board shows the records speechcard-cli keeps as a
+live web page for the line's shared screen: yields per station, why texts
+failed, the latest failed cards, every test of a card.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,0 +1,424 @@
+#!/usr/bin/python3
+"""The board in a real browser (Debian's chromium through chromedriver) and over plain HTTP, on records
+in SQLite and in a PostgreSQL server of the test's own. One test class per database; each case is named
+after what it shows. CTest runs: board_test.py SqliteBoard | PostgresBoard.
+
+Environment: BOARD_PROGRAM, the speechcard-board to try.
+"""
+import datetime
+import hashlib
+import http.client
+import json
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import boardrecords as records  # noqa: E402
+
+BOARD = os.environ.get("BOARD_PROGRAM", "speechcard-board")
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+PATIENCE = 30  # s: generous, for a loaded two-core machine under sanitizers
+ROOT = os.geteuid() == 0
+
+# A fixed past day, so that the figures never straddle midnight; the board's local time.
+DAY = datetime.date(2026, 12, 21)
+DAY_QUERY = "?from=2026-12-21&to=2026-12-21"
+
+
+def at(hour, minute, second=0):
+    return datetime.datetime(DAY.year, DAY.month, DAY.day, hour, minute, second).astimezone()
+
+
+HOSTILE_SERIAL = "<script>window.hit=1</script>"
+HOSTILE_TEXT = "<img src=x onerror=\"window.hit=2\">"
+
+# Three stations: a retested card (first fails, then passes), a card without a serial, a hostile one.
+TESTS = [
+    dict(station="A", serial="SN-1", at=at(9, 0), texts=[("spoken", None, 300), ("timeout", "no O in 3000 ms", None)]),
+    dict(station="A", serial="SN-1", at=at(9, 10), texts=[("spoken", None, 310), ("spoken", None, 330)]),
+    dict(station="A", serial="SN-2", at=at(10, 0), texts=[("spoken", None, 320)]),
+    dict(station="A", serial="SN-3", at=at(10, 5), texts=[("line-lost", "the far end closed the line", None)]),
+    dict(station="B", serial=None, at=at(11, 0), texts=[("spoken", None, 250)]),
+    dict(station="B", serial=None, at=at(11, 1), texts=[("timeout", "no O in 3000 ms", None)]),
+    dict(station="B", serial=HOSTILE_SERIAL, at=at(11, 2),
+         texts=[("refused", "%1 cannot be encoded", None, HOSTILE_TEXT,
+                 '[{"after_ms": 5, "hex": "45", "text": "<b>E</b>"}]')]),
+]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Board:
+    """speechcard-board as a child, serving on a free port."""
+
+    def __init__(self, target, user=None, env=None):
+        command = [BOARD, "--record", target, "--http", "127.0.0.1:0"]
+        if user:
+            command = ["setpriv", "--reuid", user, "--regid", "nogroup", "--clear-groups"] + command
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        env=env, cwd="/")
+        line = self.process.stdout.readline()
+        if not line.startswith("board: http://"):
+            self.process.wait(PATIENCE)
+            raise AssertionError("the board did not start: %r %s" % (line, self.process.stderr.read()))
+        self.url = line.split(" ", 1)[1].strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(PATIENCE)
+        errors = self.process.stderr.read()
+        assert "Sanitizer" not in errors and "runtime error:" not in errors, errors
+        return self.process.returncode
+
+
+def get(url, headers=None):
+    """(status, headers, body) of a GET."""
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=PATIENCE) as response:
+            return response.status, response.headers, response.read().decode()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read().decode()
+
+
+def browser(language="en-US"):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    profile = tempfile.mkdtemp(prefix="board-chromium-")
+    for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--user-data-dir=" + profile):
+        options.add_argument(argument)
+    if ROOT:
+        options.add_argument("--no-sandbox")  # chromium's sandbox refuses root
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    options.binary_location = "/usr/bin/chromium"
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_page_load_timeout(PATIENCE)
+    driver.profile = profile
+    return driver
+
+
+def wait_for(condition, seconds=PATIENCE):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception:  # an element swapped away between find and read
+            pass
+        time.sleep(0.1)
+    return condition()
+
+
+def station_row(driver, name):
+    for row in driver.find_elements("css selector", "#stations tbody tr"):
+        if row.find_element("css selector", "th").text == name:
+            return {cell.get_attribute("class"): cell.text for cell in row.find_elements("css selector", "td")}
+    return None
+
+
+class BoardCases:
+    """The cases both databases go through; a subclass makes the records and says how to add to them."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="board-test-")
+        os.chmod(self.folder, 0o755)
+        self.target = self.make_records(TESTS)
+        self.board = Board(self.target)
+        self.driver = None
+
+    def tearDown(self):
+        if self.driver:
+            self.driver.quit()
+            shutil.rmtree(self.driver.profile, ignore_errors=True)
+        self.assertEqual(self.board.stop(), -signal.SIGTERM)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def page(self, path, language="en-US"):
+        if not self.driver:
+            self.driver = browser(language)
+        self.driver.get(self.board.url.rstrip("/") + path)
+        return self.driver
+
+    def test_figures_per_station(self):
+        driver = self.page("/" + DAY_QUERY)
+        a = wait_for(lambda: station_row(driver, "A"))
+        # SN-1 failed then passed, SN-2 passed, SN-3 failed: first pass 1 of 3, final 2 of 3.
+        self.assertEqual((a["cards"], a["first-pass"], a["final"], a["texts"], a["spoken"], a["median-o"]),
+                         ("3", "33.3%", "66.7%", "6", "4", "315"))
+        b = station_row(driver, "B")
+        # Cards without a serial count once per test.
+        self.assertEqual((b["cards"], b["first-pass"], b["final"]), ("3", "33.3%", "33.3%"))
+        status, _, body = get(self.board.url + "api/overview" + DAY_QUERY)
+        self.assertEqual(status, 200)
+        stations = {s["station"]: s for s in json.loads(body)["stations"]}
+        self.assertEqual((stations["A"]["cards"], stations["A"]["passed"]), (3, 2))
+        self.assertAlmostEqual(stations["A"]["first_pass_yield"], 1 / 3)
+        self.assertAlmostEqual(stations["A"]["final_yield"], 2 / 3)
+        printed = subprocess.run([BOARD, "--record", self.target, "--print", "--csv", "--from", "2026-12-21"],
+                                 capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(printed.returncode, 0, printed.stderr)
+        lines = printed.stdout.splitlines()
+        self.assertEqual(lines[0].split(",")[:6], ["station", "cards", "passed", "first_passed",
+                                                   "first_pass_yield", "final_yield"])
+        self.assertIn("A,3,2,1,0.333333,0.666667,6,4,315,", lines)
+
+    def test_failed_tests_link_to_their_card(self):
+        driver = self.page("/" + DAY_QUERY)
+        serials = [e.text for e in driver.find_elements("css selector", "#failures td.serial")]
+        # Newest first; a card without a serial is said so, without a link.
+        self.assertEqual(serials, [HOSTILE_SERIAL, "(none)", "SN-3", "SN-1"])
+        causes = [e.text for e in driver.find_elements("css selector", "#causes td.outcome")]
+        self.assertEqual(causes[0], "timeout")  # two texts, the most
+        driver.find_element("link text", "SN-1").click()
+        wait_for(lambda: driver.find_elements("css selector", "section.test"))
+        tests = driver.find_elements("css selector", "section.test")
+        self.assertEqual(len(tests), 2)
+        first = tests[0].find_elements("css selector", "td.outcome")
+        self.assertEqual([e.text for e in first], ["spoken", "timeout"])  # oldest test first
+        self.assertIn("no O in 3000 ms", tests[0].text)
+        self.assertIn("A 10 ms", tests[0].find_element("css selector", "td.replies").text)
+
+    def test_hostile_serials_and_texts_stay_text(self):
+        status, headers, _ = get(self.board.url)
+        policy = headers["Content-Security-Policy"]
+        self.assertIn("script-src 'self'", policy)
+        self.assertNotIn("unsafe-inline", policy)
+        driver = self.page("/" + DAY_QUERY)
+        self.assertIn(HOSTILE_SERIAL, driver.find_element("id", "failures").text)
+        self.assertEqual(driver.find_elements("css selector", "#failures script"), [])
+        driver.find_element("link text", HOSTILE_SERIAL).click()
+        wait_for(lambda: driver.find_elements("css selector", "td.text"))
+        self.assertEqual(driver.find_element("css selector", "td.text").text, HOSTILE_TEXT)
+        self.assertEqual(driver.find_element("css selector", "td.reason").text, "%1 cannot be encoded")
+        self.assertIn("<b>E</b>", driver.find_element("css selector", "td.replies").text)
+        self.assertEqual(driver.find_elements("css selector", "main img, main b"), [])
+        self.assertIsNone(driver.execute_script("return window.hit"))
+
+    def test_new_rows_appear_without_reload(self):
+        driver = self.page("/")
+        wait_for(lambda: driver.find_elements("id", "no-tests"))
+        driver.execute_script("window.notReloaded = true")
+        now = datetime.datetime.now().astimezone()
+        self.add_records([dict(station="LIVE", serial="SN-LIVE", at=now, texts=[("spoken", None, 200)])])
+        row = wait_for(lambda: station_row(driver, "LIVE"))
+        self.assertIsNotNone(row, "the new rows did not appear")
+        self.assertEqual(row["final"], "100.0%")
+        self.assertTrue(driver.execute_script("return window.notReloaded === true"))
+
+    def test_bad_parameters_and_paths(self):
+        cases = {
+            "/?from=2026-13-01": (400, "from must be a date"),
+            "/?from=2026-12-22&to=2026-12-21": (400, "from comes after to"),
+            "/?from=2020-01-01&to=2026-12-21": (400, "longer than 366 days"),
+            "/?colour=red": (400, "unknown parameter colour"),
+            "/?station=A&station=B": (400, "more than once"),
+            "/api/overview?to=yesterday": (400, "to must be a date"),
+            "/card/" + "x" * 300: (400, "longer than 200"),
+            "/card/SN-404": (404, "No test of this card"),
+            "/api/card/SN-404": (404, '"tests":[]'),
+            "/nowhere": (404, "no such page"),
+            "/api/nowhere": (404, "no such page"),
+        }
+        for path, (status, words) in cases.items():
+            with self.subTest(path=path):
+                got, _, body = get(self.board.url.rstrip("/") + path)
+                self.assertEqual(got, status)
+                self.assertIn(words, body)
+        # Nothing writes; a request longer than the bound is cut off with its reason.
+        host, port = self.board.url[len("http://"):].rstrip("/").split(":")
+        connection = http.client.HTTPConnection(host, int(port), timeout=PATIENCE)
+        connection.request("POST", "/api/overview", body="x")
+        self.assertEqual(connection.getresponse().status, 405)
+        connection.close()
+        with socket.create_connection((host, int(port)), timeout=PATIENCE) as raw:
+            raw.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + b"y" * 20000 + b"\r\n\r\n")
+            self.assertIn(b"413", raw.recv(4096))
+
+    def test_page_follows_the_browser_language(self):
+        driver = self.page("/" + DAY_QUERY, language="zh-CN")
+        self.assertEqual(driver.find_element("tag name", "h1").text, "产线一览")
+        self.assertEqual(driver.find_element("tag name", "html").get_attribute("lang"), "zh-CN")
+        # Outcome names stay as the records have them.
+        self.assertIn("timeout", [e.text for e in driver.find_elements("css selector", "#causes td.outcome")])
+        status, _, body = get(self.board.url, {"Accept-Language": "de-DE,en;q=0.5"})
+        self.assertIn('lang="en"', body)
+
+    def test_records_that_go_away_are_said_and_come_back(self):
+        driver = self.page("/" + DAY_QUERY)
+        wait_for(lambda: station_row(driver, "A"))
+        driver.execute_script("window.notReloaded = true")
+        self.take_records_away()
+        note = wait_for(lambda: driver.find_element("id", "unreadable").text)
+        self.assertIn("cannot be read since", note)
+        self.assertTrue(wait_for(lambda: driver.find_element("id", "stale").is_displayed()))
+        self.assertEqual(station_row(driver, "A")["cards"], "3")  # still shown, marked stale
+        self.bring_records_back()
+        self.assertTrue(wait_for(lambda: not driver.find_elements("id", "unreadable")))
+        self.assertEqual(station_row(driver, "A")["cards"], "3")
+        self.assertTrue(driver.execute_script("return window.notReloaded === true"))
+
+
+class SqliteBoard(BoardCases, unittest.TestCase):
+    def make_records(self, tests):
+        path = os.path.join(self.folder, "records.db")
+        records.make_sqlite(path, tests, VERSION)
+        self.next_id = len(tests) + 1
+        return path
+
+    def add_records(self, tests):
+        records.add_sqlite(self.target, tests, self.next_id)
+        self.next_id += len(tests)
+
+    def take_records_away(self):
+        os.rename(self.target, self.target + ".away")
+
+    def bring_records_back(self):
+        os.rename(self.target + ".away", self.target)
+
+    def test_missing_file_is_an_error_and_never_made(self):
+        missing = os.path.join(self.folder, "missing.db")
+        run = subprocess.run([BOARD, "--record", missing, "--http", "127.0.0.1:0"], capture_output=True,
+                             text=True, timeout=PATIENCE)
+        self.assertEqual(run.returncode, 3)
+        self.assertIn("no such file", run.stderr)
+        self.assertFalse(os.path.exists(missing))
+        run = subprocess.run([BOARD, "--record", missing, "--print"], capture_output=True, text=True,
+                             timeout=PATIENCE)
+        self.assertEqual(run.returncode, 3)
+        self.assertFalse(os.path.exists(missing))
+        run = subprocess.run([BOARD, "--record", self.target, "--print", "--from", "21.12.2026"],
+                             capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(run.returncode, 2)
+
+    def test_sigint_ends_it_cleanly(self):
+        self.board.process.send_signal(signal.SIGINT)
+        self.assertEqual(self.board.process.wait(PATIENCE), -signal.SIGINT)
+        self.board = Board(self.target)  # for tearDown's SIGTERM
+
+    @unittest.skipUnless(ROOT, "the rights cases need to become another user")
+    def test_read_only_file_as_an_unprivileged_user(self):
+        # The records belong to root and may not be written by nobody; the folder lets SQLite make its
+        # -wal and -shm files beside them, as a shared folder would.
+        shared = os.path.join(self.folder, "shared")
+        os.mkdir(shared)
+        path = os.path.join(shared, "records.db")
+        shutil.copy(self.target, path)
+        os.chmod(path, 0o644)  # root's; nobody may only read it
+        os.chmod(shared, 0o1777)
+        before = hashlib.sha256(open(path, "rb").read()).hexdigest()
+        board = Board(path, user="nobody")
+        try:
+            status, _, body = get(board.url + "api/overview" + DAY_QUERY)
+            self.assertEqual(status, 200)
+            self.assertEqual(len(json.loads(body)["stations"]), 2)
+        finally:
+            self.assertEqual(board.stop(), -signal.SIGTERM)
+        self.assertEqual(hashlib.sha256(open(path, "rb").read()).hexdigest(), before)
+        # A folder nobody may write: SQLite cannot make the side files, and the board says so plainly.
+        for side in ("-wal", "-shm"):
+            if os.path.exists(path + side):
+                os.remove(path + side)
+        os.chmod(shared, 0o755)
+        run = subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", BOARD,
+                              "--record", path, "--print"], capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(run.returncode, 3)
+        self.assertIn("-wal and -shm", run.stderr)
+
+
+class PostgresServer:
+    """A cluster of the test's own on a Unix socket in its folder, run as nobody when the test is root."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="board-pg-")
+        bins = sorted(os.listdir("/usr/lib/postgresql"), key=int)
+        self.bin = "/usr/lib/postgresql/%s/bin" % bins[-1]
+        self.user = "nobody" if ROOT else pwd.getpwuid(os.geteuid()).pw_name
+        if ROOT:
+            os.chown(self.folder, pwd.getpwnam("nobody").pw_uid, -1)
+        self.run("initdb", "-D", self.folder + "/data", "--auth=trust", "-U", self.user, "-E", "UTF8", "--no-sync")
+        self.start()
+
+    def run(self, tool, *arguments):
+        command = [self.bin + "/" + tool] + list(arguments)
+        if ROOT:
+            command = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"] + command
+        subprocess.run(command, check=True, capture_output=True, cwd="/", timeout=120)
+
+    def start(self):
+        self.run("pg_ctl", "-D", self.folder + "/data", "-l", self.folder + "/log", "-w", "-o",
+                 "-c listen_addresses='' -p 5432 -k %s -c fsync=off" % self.folder, "start")
+
+    def stop(self, mode="immediate"):
+        self.run("pg_ctl", "-D", self.folder + "/data", "-m", mode, "-w", "stop")
+
+    def sql(self, text):
+        subprocess.run([self.bin + "/psql", "-X", "-q", "-h", self.folder, "-p", "5432", "-U", self.user, "-d",
+                        "postgres", "-v", "ON_ERROR_STOP=1"], input=text, text=True, check=True,
+                       capture_output=True, timeout=120)
+
+    def address(self):
+        return "postgresql://%s@%s:5432/postgres" % (self.user, urllib.request.quote(self.folder, safe=""))
+
+    def close(self):
+        try:
+            self.stop("fast")
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PostgresBoard(BoardCases, unittest.TestCase):
+    def make_records(self, tests):
+        self.server = PostgresServer()
+        self.server.sql(records.schema_sql(records.POSTGRES, VERSION) + records.inserts(tests) +
+                        "SELECT setval('runs_id_seq', 1000); SELECT setval('cards_id_seq', 1000);")
+        self.next_id = 1001
+        return self.server.address()
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.server.close()
+
+    def add_records(self, tests):
+        # As the command line does: the notification in the same transaction, delivered at commit.
+        self.server.sql("BEGIN;" + records.renumber(records.inserts(tests), self.next_id) +
+                        "NOTIFY speechcard_records, '%d'; COMMIT;" % self.next_id)
+        self.next_id += len(tests)
+
+    def take_records_away(self):
+        self.server.stop()
+
+    def test_a_role_that_may_only_select_is_enough(self):
+        self.server.sql("CREATE ROLE board LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public TO board;")
+        board = Board(self.target.replace(self.server.user + "@", "board@"))
+        try:
+            status, _, body = get(board.url + "api/overview" + DAY_QUERY)
+            self.assertEqual(status, 200, body)
+            self.assertEqual(len(json.loads(body)["stations"]), 2)
+        finally:
+            self.assertEqual(board.stop(), -signal.SIGTERM)
+
+    def bring_records_back(self):
+        self.server.start()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
