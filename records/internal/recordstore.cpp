@@ -100,7 +100,12 @@ bool RecordStore::Open(const RecordTarget& target, QString* error) {
         return false;
     }
     session.finish();
-    return RecordSchema::Ensure(database, error);
+    // The server's words may run over several lines ("LINE 1: …" and a caret under it): said on one.
+    if (!RecordSchema::Ensure(database, error)) {
+        *error = error->simplified();
+        return false;
+    }
+    return true;
 }
 
 std::optional<qint64> RecordStore::Write(const QString& statement, const QVariantList& values, bool insert) {
