@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <climits>
 
-CardRun::CardRun(const RunSettings& settings, const QList<RunText>& texts, QObject* parent)
+CardRun::CardRun(const RunSettings& settings, const QList<RunText>& texts, const IClock& clock,
+                 QObject* parent)
     : QObject(parent), m_settings(settings), m_texts(texts),
-      m_total(int(std::min<qint64>(qint64(texts.size()) * std::max(1, settings.repeat), INT_MAX))) {
+      m_total(int(std::min<qint64>(qint64(texts.size()) * std::max(1, settings.repeat), INT_MAX))),
+      m_clock(clock) {
     m_summary.rounds = std::max(1, settings.repeat);
     for (QTimer* timer : {&m_timeout, &m_gateWait, &m_reopen}) {
         timer->setSingleShot(true);

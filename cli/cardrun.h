@@ -2,12 +2,12 @@
 
 #include "cardline.h"
 #include "commserror.h"
+#include "iclock.h"
 #include "linetrace.h"
 #include "listener.h"
 #include "noboxes.h"
 #include "pacing.h"
 #include "speechoutput.h"
-#include "steadyclock.h"
 #include "tcomm.h"
 #include "textcheck.h"
 #include "textresult.h"
@@ -53,7 +53,9 @@ public:
     static constexpr qint64 TimeoutMsPerByte = 300;
     static constexpr int ReopenEveryMs = 1000;
 
-    CardRun(const RunSettings& settings, const QList<RunText>& texts, QObject* parent = nullptr);
+    // clock times the texts and paces the sends; it must outlive this.
+    CardRun(const RunSettings& settings, const QList<RunText>& texts, const IClock& clock,
+            QObject* parent = nullptr);
 
     // Opens the port with the card's line settings, as the window's open button does: why it cannot, or
     // nothing once it is open.
@@ -120,7 +122,7 @@ private:
     const QList<RunText> m_texts;
     const int m_total; // texts times rounds
 
-    SteadyClock m_clock;
+    const IClock& m_clock;
     LineTrace m_trace;
     TComm m_comm;
     // No box is ever shown: the core's answers say what a box would. The report gives the bytes and the

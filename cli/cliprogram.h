@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+class Console;
+class IClock;
+
 // The whole program behind main: reads the arguments and the texts, checks them, runs them through the
 // card and reports; answers the exit status. Needs a QCoreApplication; runs its event loop.
 namespace CliProgram {
@@ -19,5 +22,8 @@ enum ExitStatus {
 inline constexpr int FirstSoundMs = 10000;
 
 [[nodiscard]] int Run(const QStringList& arguments);
+// The same with the program's words going to console and its texts timed and paced by clock: for the
+// tests, which run the program's logic in their own process.
+[[nodiscard]] int Run(const QStringList& arguments, Console& console, const IClock& clock);
 
 } // namespace CliProgram

@@ -4,11 +4,11 @@
 #include "wording.h"
 
 StationRun::StationRun(const QList<RunSettings>& cards, const QList<RunText>& texts, bool failFast,
-                       QObject* parent)
+                       const IClock& clock, QObject* parent)
     : QObject(parent), m_failFast(failFast) {
     for (const RunSettings& settings : cards) {
         const int card = int(m_runs.size());
-        auto run = std::make_unique<CardRun>(settings, texts);
+        auto run = std::make_unique<CardRun>(settings, texts, clock);
         connect(run.get(), &CardRun::TextEnded, this,
                 [this, card](const TextResult& result) { OnTextEnded(card, result); });
         connect(run.get(), &CardRun::Finished, this,

@@ -18,8 +18,9 @@
 class StationRun : public QObject {
     Q_OBJECT
 public:
+    // clock times every card's texts and paces its sends; it must outlive this.
     StationRun(const QList<RunSettings>& cards, const QList<RunText>& texts, bool failFast,
-               QObject* parent = nullptr);
+               const IClock& clock, QObject* parent = nullptr);
 
     [[nodiscard]] int Cards() const { return int(m_runs.size()); }
     [[nodiscard]] CardRun& Card(int card) { return *m_runs.at(size_t(card)); }

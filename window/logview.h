@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTextCursor>
+#include <QTextFormat>
 
 #include <functional>
 #include <optional>
@@ -78,39 +79,16 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // The piece model (logview.cpp).
+
+    // format marked as a piece's that continues the one before it after a soft break, or not.
+    [[nodiscard]] static QTextBlockFormat Marked(QTextBlockFormat format, bool soft);
     // True at the end of a piece that a soft break follows.
     [[nodiscard]] bool AtSoftBreak(int position) const;
-    // Moves the caret to position, with the anchor if there is no selection and keepAnchor is false.
-    void MoveCaret(int position, bool keepAnchor);
-    // Gives the selection clipboard the joined text of a selection changed after the text box set it.
-    void UpdateSelectionClipboard();
-
-    // Moves cursor by a word as the text box does in one paragraph, over soft breaks as over blanks; true
-    // if a soft break made it go further than the text box's own move.
-    bool MoveByWord(QTextCursor& cursor, bool forward, QTextCursor::MoveMode mode) const;
-    // A key that moves by words or to a paragraph's start or end: the text box's move, carried on across
-    // soft breaks.
-    [[nodiscard]] bool MoveByKey(QKeyEvent* event);
-    // A key that may edit.
-    void EditByKey(QKeyEvent* event);
-    // Runs an edit of the user's, done on a copy of the caret's cursor, as one undo step with the re-wrap of
-    // the lines around it (or as part of the step before); the caret takes the cursor after.
-    // The view then shows the caret, as after a key (not after the context menu's actions).
-    void EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious = false,
-                       bool showCaret = true);
-    // The same on cursor, which keeps where the edit leaves it; the caret is only moved by the edit.
-    void EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit,
-                       bool joinPrevious = false);
-    // Makes redo of the edit step being built put the caret at position.
-    void MarkForRedo(int position);
-    // The edit the text box makes for a key, for the keys whose edit can cross a soft break; empty for
-    // others.
-    [[nodiscard]] std::function<void(QTextCursor&)> KeyEdit(const QKeyEvent* event) const;
-    // Whether the text box takes the key's text as typed.
-    [[nodiscard]] static bool IsTyping(const QKeyEvent* event);
     // Whether the blocks from position from to position to have a soft break at either side or inside.
     [[nodiscard]] bool NearSoftBreak(int from, int to) const;
-
+    // Makes redo of the edit step being built put the caret at position.
+    void MarkForRedo(int position);
     // Splits the last block before its last line once it holds more than PieceChars; true if it did.
     bool SplitTail();
     // Frees the line records of a piece's layout, which Qt keeps until the block goes.
@@ -132,6 +110,35 @@ private:
     // Where the word wrap starts lines in text laid out as a paragraph of the log.
     [[nodiscard]] QList<int> LineStarts(const QString& text, int maxLines) const;
     [[nodiscard]] qreal LineWidth() const;
+
+    // The editing (logviewediting.cpp).
+
+    // Moves the caret to position, with the anchor if there is no selection and keepAnchor is false.
+    void MoveCaret(int position, bool keepAnchor);
+    // Gives the selection clipboard the joined text of a selection changed after the text box set it.
+    void UpdateSelectionClipboard();
+
+    // Moves cursor by a word as the text box does in one paragraph, over soft breaks as over blanks; true
+    // if a soft break made it go further than the text box's own move.
+    bool MoveByWord(QTextCursor& cursor, bool forward, QTextCursor::MoveMode mode) const;
+    // A key that moves by words or to a paragraph's start or end: the text box's move, carried on across
+    // soft breaks.
+    [[nodiscard]] bool MoveByKey(QKeyEvent* event);
+    // A key that may edit.
+    void EditByKey(QKeyEvent* event);
+    // Runs an edit of the user's, done on a copy of the caret's cursor, as one undo step with the re-wrap of
+    // the lines around it (or as part of the step before); the caret takes the cursor after.
+    // The view then shows the caret, as after a key (not after the context menu's actions).
+    void EditAndRewrap(const std::function<void(QTextCursor&)>& edit, bool joinPrevious = false,
+                       bool showCaret = true);
+    // The same on cursor, which keeps where the edit leaves it; the caret is only moved by the edit.
+    void EditAndRewrap(QTextCursor& cursor, const std::function<void(QTextCursor&)>& edit,
+                       bool joinPrevious = false);
+    // The edit the text box makes for a key, for the keys whose edit can cross a soft break; empty for
+    // others.
+    [[nodiscard]] std::function<void(QTextCursor&)> KeyEdit(const QKeyEvent* event) const;
+    // Whether the text box takes the key's text as typed.
+    [[nodiscard]] static bool IsTyping(const QKeyEvent* event);
 
     // Inserts text typed or pasted by the user at cursor: its line breaks become hard ones.
     static void InsertUserText(QTextCursor& cursor, const QString& text);

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -43,20 +42,49 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
+// Lives on the writing thread. A line reaches it as a queued signal's argument, which Qt copies into its
+// own event: the writing thread never reads what the caller's thread wrote into a call it queued (a
+// capture in a queued functor), a hand-over ThreadSanitizer cannot follow into Qt and, once the caller has
+// done much since, can no longer trace back to the queueing either, so that it took it for a race.
+class ReportSink : public QObject {
+    Q_OBJECT
+public:
+    explicit ReportSink(std::shared_ptr<ReportWriter::Shared> shared) : m_shared(std::move(shared)) {}
+
+    void Put(const QByteArray& bytes) {
+        if (!m_shared->lost.load() && !WriteAll(m_shared->fd, bytes)) {
+            m_shared->lost.store(true);
+        }
+        m_shared->pending -= bytes.size();
+    }
+
+signals:
+    // Emitted on the thread that made the writer.
+    void Line(const QByteArray& bytes);
+    void Finish();
+
+private:
+    const std::shared_ptr<ReportWriter::Shared> m_shared;
+};
+
 ReportWriter::ReportWriter(int fd)
     : m_shared(std::make_shared<Shared>(fd)), m_thread(std::make_unique<QThread>()),
-      m_context(std::make_unique<QObject>()) {
+      m_sink(std::make_unique<ReportSink>(m_shared)) {
     m_thread->setObjectName(QStringLiteral("report"));
-    m_context->moveToThread(m_thread.get());
+    QObject::connect(m_sink.get(), &ReportSink::Line, m_sink.get(), &ReportSink::Put, Qt::QueuedConnection);
+    QThread* const quitting = m_thread.get();
+    QObject::connect(
+        m_sink.get(), &ReportSink::Finish, m_sink.get(), [quitting] { quitting->quit(); },
+        Qt::QueuedConnection);
+    m_sink->moveToThread(m_thread.get());
     m_thread->start();
 }
 
 ReportWriter::~ReportWriter() {
     // Queued behind the lines, so they go first.
-    QMetaObject::invokeMethod(
-        m_context.get(), [thread = m_thread.get()] { thread->quit(); }, Qt::QueuedConnection);
+    emit m_sink->Finish();
     if (!m_thread->wait(QDeadlineTimer(ExitPatienceMs))) {
-        (void)m_context.release();
+        (void)m_sink.release();
         (void)m_thread.release();
     }
 }
@@ -82,14 +110,8 @@ bool ReportWriter::Write(const QString& line) {
     }
     m_dropped = 0;
     m_shared->pending += bytes.size();
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [shared = m_shared, bytes] {
-            if (!shared->lost.load() && !WriteAll(shared->fd, bytes)) {
-                shared->lost.store(true);
-            }
-            shared->pending -= bytes.size();
-        },
-        Qt::QueuedConnection);
+    emit m_sink->Line(bytes);
     return true;
 }
+
+#include "reportwriter.moc"

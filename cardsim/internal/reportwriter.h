@@ -4,8 +4,8 @@
 
 #include <memory>
 
-class QObject;
 class QThread;
+class ReportSink;
 
 // Writes the program's report lines to a descriptor from a thread of its own, so that a reader who stops
 // reading, or goes away, never stops the card: the writing thread may block, the card's never does. A line
@@ -27,10 +27,11 @@ public:
     // Queues line (without its line break); false when it was dropped.
     bool Write(const QString& line);
 
+    struct Shared; // with the writing thread
+
 private:
-    struct Shared;
-    const std::shared_ptr<Shared> m_shared; // also held by the lines in flight
+    const std::shared_ptr<Shared> m_shared; // also held by the sink, which may outlive the writer
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QObject> m_context; // lives on m_thread: the lines' writes run there
+    std::unique_ptr<ReportSink> m_sink; // lives on m_thread: the lines' writes run there
     qint64 m_dropped = 0;               // since the last line that got through
 };

@@ -1,6 +1,7 @@
 // cardsim started the odd ways callers start it: standard streams closed, nohup's ignored hang-up,
 // signals again and again. A child of its own on a pseudo-terminal pair it makes itself.
 
+#include "endsignal.h"
 #include "spawnedprogram.h"
 
 #include <QScopeGuard>
@@ -50,8 +51,13 @@ private:
     QByteArray m_said;
 };
 
-bool WaitEnded(SpawnedProgram& program) {
-    return QTest::qWaitFor([&] { return program.Ended(); }, Patience);
+bool WaitEnded(SpawnedProgram& program, int timeoutMs = Patience) {
+    return QTest::qWaitFor([&] { return program.Ended(); }, timeoutMs);
+}
+
+// SIGTERM to the card (again under ThreadSanitizer while it has not ended: EndSignal).
+bool AskToEnd(SpawnedProgram& program) {
+    return EndSignal::Send(program.Pid(), SIGTERM, [&program](int ms) { return WaitEnded(program, ms); });
 }
 
 // Whether the child holds a pseudo-terminal's multiplexer (its side of the pair) on some descriptor.
@@ -98,7 +104,7 @@ void TestCardSimCallers::closedStandardStreamsAreFilled() {
     for (const int fd : closed) {
         QCOMPARE(card.Descriptor(fd), QStringLiteral("/dev/null"));
     }
-    QCOMPARE(::kill(card.Pid(), SIGTERM), 0);
+    QVERIFY(AskToEnd(card));
     QVERIFY(WaitEnded(card));
     QCOMPARE(card.Described(), QStringLiteral("exit 0"));
 }
@@ -117,7 +123,7 @@ void TestCardSimCallers::nohupKeepsTheHangUpIgnored() {
     QVERIFY(card.SignalMask("SigIgn") & SpawnedProgram::Bit(SIGHUP));
     QCOMPARE(card.SignalMask("SigCgt") & SpawnedProgram::Bit(SIGHUP), quint64(0));
     QCOMPARE(::kill(card.Pid(), SIGHUP), 0);
-    QCOMPARE(::kill(card.Pid(), SIGTERM), 0);
+    QVERIFY(AskToEnd(card));
     QVERIFY(WaitEnded(card));
     QCOMPARE(card.Described(), QStringLiteral("exit 0"));
     QVERIFY2(report.WaitToSay("stopped by SIGTERM"), report.Said().constData());

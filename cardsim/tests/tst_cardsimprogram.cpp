@@ -1,5 +1,6 @@
 // The cardsim program as a user runs it: a separate process, a pseudo-terminal, lines on its output.
 
+#include "endsignal.h"
 #include "programside.h"
 #include "workedexample.h"
 
@@ -69,8 +70,13 @@ public:
         return QString();
     }
     // waitForFinished answers false for a process that has already ended.
-    bool WaitFinished() {
-        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(Patience);
+    bool WaitFinished(int timeoutMs = Patience) {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
+    // Asks the card to end with signalNumber; false when it cannot be sent.
+    bool Signal(int signalNumber) {
+        return EndSignal::Send(pid_t(m_process.processId()), signalNumber,
+                               [this](int timeoutMs) { return WaitFinished(timeoutMs); });
     }
     [[nodiscard]] QString Seen() const { return m_lines.join(u'\n'); }
     QProcess& Process() { return m_process; }
@@ -124,12 +130,15 @@ public:
     // Sends signalNumber and waits for the end: the exit code, or -1 when it was killed by a signal (or
     // did not end in time).
     int Stop(int signalNumber, int timeoutMs) {
-        if (Running()) {
-            ::kill(m_pid, signalNumber);
-        }
-        const QDeadlineTimer deadline(timeoutMs);
-        while (Running() && !deadline.hasExpired()) {
-            QTest::qSleep(10);
+        const auto ended = [this](int withinMs) {
+            const QDeadlineTimer deadline(withinMs);
+            while (Running() && !deadline.hasExpired()) {
+                QTest::qSleep(10);
+            }
+            return !Running();
+        };
+        if (Running() && EndSignal::Send(m_pid, signalNumber, ended)) {
+            (void)ended(timeoutMs);
         }
         return m_ended && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
     }
@@ -321,17 +330,10 @@ void CardSimProgramTest::stopsOnSignal_data() {
 
 void CardSimProgramTest::stopsOnSignal() {
     QFETCH(int, signalNumber);
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer takes a signal in and hands it on only when the thread it landed on next runs
-    // instrumented code; a card that has never been opened waits inside Qt and GLib, built without it, and
-    // about one run in ten never hands it on. The same rows run in the other builds; the rows below signal
-    // a card in use under this one too.
-    QSKIP("ThreadSanitizer may hold a signal to an idle card back for good");
-#endif
 
     CardSim card({});
     QVERIFY2(!card.WaitReady().isEmpty(), qPrintable(card.Seen()));
-    QCOMPARE(::kill(pid_t(card.Process().processId()), signalNumber), 0);
+    QVERIFY(card.Signal(signalNumber));
     QVERIFY(card.WaitFinished());
     QCOMPARE(card.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(card.Process().exitCode(), 0);
@@ -374,7 +376,7 @@ void CardSimProgramTest::restoresTheTerminal() {
     if (signalNumber == 0) {
         QVERIFY(side.Write(DefaultFrame));
     } else {
-        QCOMPARE(::kill(pid_t(card.Process().processId()), signalNumber), 0);
+        QVERIFY(card.Signal(signalNumber));
     }
     QVERIFY(card.WaitFinished());
     QCOMPARE(card.Process().exitStatus(), QProcess::NormalExit);
@@ -394,12 +396,6 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead_data() {
 
 void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     QFETCH(QString, reader);
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer alone, about one row in eighteen the card's "O" to the frame after the flood
-    // never comes (its "A" does); thirty rows of the plain build and every AddressSanitizer run answered.
-    // Not understood yet: skipped here, said so, run in the other builds.
-    QSKIP("under ThreadSanitizer the last \"O\" after the flood sometimes never comes; under study");
-#endif
 
     int master = -1;
     int slave = -1;
@@ -418,6 +414,12 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     (void)::fcntl(report[1], F_SETPIPE_SZ, 4096); // the smallest pipe fills soonest
     QFile errors(m_dir.filePath(QStringLiteral("stderr-%1").arg(QTest::currentDataTag())));
     QVERIFY(errors.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    // The card's own words, for a failure: a card that stops answering says why there, a sanitizer too.
+    const auto cardSaid = [&errors] {
+        QFile again(errors.fileName()); // its own offset: the card writes at the shared one
+        return again.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(again.readAll().right(4000))
+                                               : again.errorString();
+    };
 
     SpawnedCardSim card({QStringLiteral("--port"), QString::fromLocal8Bit(name),
                          QStringLiteral("--ms-per-byte"), QStringLiteral("0")},
@@ -436,11 +438,17 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     constexpr int Refused = 2000;
     QVERIFY(side.Write(QByteArray::fromHex("FD0002").repeated(Refused)));
     QVERIFY2(side.WaitForBytes(2 + Refused, 3 * Patience),
-             qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused)));
+             qPrintable(QStringLiteral("%1 replies of %2; the card said:\n%3")
+                            .arg(side.Received().size())
+                            .arg(2 + Refused)
+                            .arg(cardSaid())));
     QVERIFY(side.Write(DefaultFrame));
     // Behind whatever of the flood the card still has in hand: the same longer patience.
     QVERIFY2(side.WaitForBytes(2 + Refused + 2, 3 * Patience),
-             qPrintable(QStringLiteral("%1 replies of %2").arg(side.Received().size()).arg(2 + Refused + 2)));
+             qPrintable(QStringLiteral("%1 replies of %2; the card said:\n%3")
+                            .arg(side.Received().size())
+                            .arg(2 + Refused + 2)
+                            .arg(cardSaid())));
     QCOMPARE(side.Received().right(2), QByteArray("AO"));
     QVERIFY(card.Running());
 
@@ -519,7 +527,7 @@ void CardSimProgramTest::linkNamesTheLine() {
     } else {
         QVERIFY(side.Write(DefaultFrame));
         QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AO"), Patience);
-        QCOMPARE(::kill(pid_t(card.Process().processId()), signalNumber), 0);
+        QVERIFY(card.Signal(signalNumber));
     }
     QVERIFY(card.WaitFinished());
     QCOMPARE(card.Process().exitCode(), 0);
@@ -617,7 +625,7 @@ void CardSimProgramTest::speakWithoutSoundDevice() {
                      qPrintable(card.Seen()));
         }
     }
-    QCOMPARE(::kill(pid_t(card.Process().processId()), SIGTERM), 0);
+    QVERIFY(card.Signal(SIGTERM));
     QVERIFY(card.WaitFinished());
     (void)card.WaitLine(QRegularExpression(QStringLiteral("^$")));
     QCOMPARE(card.Seen().count(QLatin1String("no sound device")), 1);

@@ -121,6 +121,26 @@ private:
     QList<Event> m_events;
 };
 
+// The lines of a report, without the empty one after its last line break.
+inline QStringList LinesOf(const QByteArray& output) {
+    QStringList lines = QString::fromUtf8(output).split(u'\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+// Every line of a report as a JSON object; an empty object for a line that is none.
+inline QList<QJsonObject> JsonObjectsOf(const QByteArray& output) {
+    QList<QJsonObject> objects;
+    for (const QString& line : LinesOf(output)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        objects << (error.error == QJsonParseError::NoError ? document.object() : QJsonObject());
+    }
+    return objects;
+}
+
 // speechcard-cli as a child process.
 class CliProcess {
 public:
@@ -183,23 +203,9 @@ public:
         m_errors += m_process.readAllStandardError();
         return m_errors;
     }
-    QStringList OutputLines() {
-        QStringList lines = QString::fromUtf8(Output()).split(u'\n');
-        if (!lines.isEmpty() && lines.constLast().isEmpty()) {
-            lines.removeLast();
-        }
-        return lines;
-    }
+    QStringList OutputLines() { return LinesOf(Output()); }
     // Every output line as a JSON object; an empty object for a line that is none.
-    QList<QJsonObject> JsonLines() {
-        QList<QJsonObject> objects;
-        for (const QString& line : OutputLines()) {
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-            objects << (error.error == QJsonParseError::NoError ? document.object() : QJsonObject());
-        }
-        return objects;
-    }
+    QList<QJsonObject> JsonLines() { return JsonObjectsOf(Output()); }
 
 private:
     QProcess m_process;

@@ -1,7 +1,10 @@
 // speechcard-cli as a user runs it, against the card emulator on a pseudo-terminal: outcomes, exit
-// status, the JSON report read back, and the window's pacing seen from the far end.
+// status, the JSON report read back, and the window's pacing seen from the far end. The program's logic
+// runs in this process unless a case needs a program of its own: a signal to it, its standard input,
+// its terminal, its time zone.
 
 #include "clifixture.h"
+#include "clirunner.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -59,6 +62,11 @@ void CollectKeys(const QJsonObject& object, QSet<QString>& keys) {
 class CliProgramTest : public QObject {
     Q_OBJECT
 private slots:
+    // What the program's main sets, for the runs in this process.
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("speechcard-cli"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
+    }
     void run_data();
     void run();
     void plainLines();
@@ -185,7 +193,7 @@ void CliProgramTest::run() {
         arguments.prepend(texts.fileName());
         arguments.prepend(QStringLiteral("--file"));
     }
-    CliProcess cli;
+    CliRunner cli(signalAtFirstFrame == 0 && input.isNull());
     if (signalAtFirstFrame != 0) {
         farEnd.onFirstFrame = [&cli, signalAtFirstFrame] { ::kill(pid_t(cli.Pid()), signalAtFirstFrame); };
     }
@@ -341,7 +349,7 @@ void CliProgramTest::run() {
 void CliProgramTest::plainLines() {
     FarEnd farEnd(Card([](CardOptions& o) { o.ack = "E\x01"; }));
     QVERIFY(farEnd.IsReady());
-    CliProcess cli;
+    CliRunner cli(true);
     QVERIFY(cli.Start({"--port", farEnd.Port(), "你好", "😀", "再见"}));
     QVERIFY(cli.WaitFinished());
     QCOMPARE(cli.ExitCode(), 1);
@@ -401,7 +409,7 @@ void CliProgramTest::heldFrameIsNotSent() {
     QVERIFY(farEnd.IsReady());
     QTemporaryDir dir;
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    CliProcess cli;
+    CliRunner cli(signal == 0);
     QVERIFY(cli.Start(QStringList{"--port", farEnd.Port(), "--json", "--trace", trace} + arguments +
                       QStringList{"你好", "再见"}));
     if (signal != 0) {
@@ -437,7 +445,7 @@ void CliProgramTest::heldFrameIsNotSent() {
 void CliProgramTest::repliesKeptAreBounded() {
     FarEnd farEnd(Card([](CardOptions& o) { o.ack = QByteArray(3000, 'E'); }));
     QVERIFY(farEnd.IsReady());
-    CliProcess cli;
+    CliRunner cli(true);
     QVERIFY(cli.Start({"--port", farEnd.Port(), "--json", "你好"}));
     QVERIFY(cli.WaitFinished());
     QCOMPARE(cli.ExitCode(), 0);
@@ -585,7 +593,7 @@ void CliProgramTest::helpNamesEveryJsonField() {
     {
         FarEnd farEnd(QuickCard());
         QVERIFY(farEnd.IsReady());
-        CliProcess cli;
+        CliRunner cli(true);
         QVERIFY(cli.Start({"--port", farEnd.Port(), "--json", "你好"}));
         QVERIFY(cli.WaitFinished());
         for (const QJsonObject& object : cli.JsonLines()) {
@@ -593,7 +601,7 @@ void CliProgramTest::helpNamesEveryJsonField() {
         }
     }
     {
-        CliProcess cli;
+        CliRunner cli(true);
         QVERIFY(cli.Start({"--check", "--json", "😀", QString(65530, u'a')}));
         QVERIFY(cli.WaitFinished());
         for (const QJsonObject& object : cli.JsonLines()) {
@@ -610,7 +618,7 @@ void CliProgramTest::helpNamesEveryJsonField() {
         }
     }
     {
-        CliProcess cli;
+        CliRunner cli(true);
         QVERIFY(cli.Start({"--json", "--port", "/nonexistent/port", "你好"}));
         QVERIFY(cli.WaitFinished());
         for (const QJsonObject& object : cli.JsonLines()) {
@@ -623,7 +631,7 @@ void CliProgramTest::helpNamesEveryJsonField() {
     QVERIFY(keys.contains(QStringLiteral("exit_status")));
     QVERIFY(keys.contains(QStringLiteral("max_bytes")));
     QVERIFY(keys.contains(QStringLiteral("after_ms")));
-    CliProcess help;
+    CliRunner help(true);
     QVERIFY(help.Start({"--help"}));
     QVERIFY(help.WaitFinished());
     QCOMPARE(help.ExitCode(), 0);
