@@ -99,7 +99,12 @@ bool RecordStore::Open(const RecordTarget& target, QString* error) {
             return false;
         }
     }
-    return RecordSchema::Ensure(database, error);
+    // The server's words may run over several lines ("LINE 1: …" and a caret under it): said on one.
+    if (!RecordSchema::Ensure(database, error)) {
+        *error = error->simplified();
+        return false;
+    }
+    return true;
 }
 
 std::optional<qint64> RecordStore::Insert(const QString& statement, const QVariantList& values) {
