@@ -33,7 +33,7 @@ import boardrecords as records  # noqa: E402
 from board_test import Board, PostgresServer  # noqa: E402
 
 QUERIES = os.path.join(BUILD, "bench", "board_queries")
-VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
 ROUNDS = 15
 MINUTES = float(os.environ.get("SPEECHCARD_BENCH_BOARD_MINUTES", "5"))
 

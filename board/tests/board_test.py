@@ -28,7 +28,7 @@ import boardrecords as records  # noqa: E402
 BOARD = os.environ.get("BOARD_PROGRAM", "speechcard-board")
 CLI = os.environ.get("CLI_PROGRAM", "speechcard-cli")
 CARDSIM = os.environ.get("CARDSIM_PROGRAM", "cardsim")
-VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
 # The command line writes what the board reads from version 2 on: the cases' records are then made by real
 # runs of speechcard-cli on emulated cards; before, by SQL as version 2 lays the tables out.
 REAL_LINE = VERSION >= 2
