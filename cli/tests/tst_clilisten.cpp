@@ -537,6 +537,11 @@ void CliListenTest::recordsAndJUnit() {
              qPrintable(rows.join(u'\n') + u'\n' + seen));
     const QString cards = QStringLiteral("SELECT passed, texts, spoken FROM cards");
     QCOMPARE(postgres ? database.Query(cards) : SqliteRows(target, cards), QStringList{"0|4|2"});
+    // The run keeps where it ran and how it listened.
+    const QString runs = QStringLiteral("SELECT CASE WHEN host <> '' THEN 1 ELSE 0 END, listen_source, "
+                                        "listen_threshold_dbfs, listen_min_voiced_ms FROM runs");
+    QCOMPARE(postgres ? database.Query(runs) : SqliteRows(target, runs),
+             QStringList{QStringLiteral("1|%1|-40|200").arg(QLatin1String(PulseServer::Monitor))});
 
     QString error;
     const QList<JUnitCase> cases = JUnitCases(report, &error);
