@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -183,6 +184,8 @@ private slots:
     void withoutBusOrServiceNothingElseChanges();
     void lostDeviceThatComesBack_data();
     void lostDeviceThatComesBack();
+    void failedReopenGoesOnWatching_data();
+    void failedReopenGoesOnWatching();
 
 private:
     NoticeBus m_bus;
@@ -340,6 +343,71 @@ void TestFormNotices::lostDeviceThatComesBack() {
     const QString trace = TraceText(tracePath);
     QVERIFY2(trace.indexOf(QLatin1String("port opened"), trace.indexOf(QLatin1String("device back"))) > 0,
              qPrintable(trace));
+    Queue(QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(again), QList<QByteArray>{"a"}, Patience);
+    m_form->SetNotices(&m_notices);
+}
+
+// --reopen: something that is no serial device briefly under the watched name. The re-open that fails is
+// said in a notice and the trace, never in a box that waits for an answer, and the watch goes on: the real
+// device coming back later is opened.
+void TestFormNotices::failedReopenGoesOnWatching_data() {
+    QTest::addColumn<bool>("fifo"); // else a regular file
+    QTest::newRow("a FIFO") << true;
+    QTest::newRow("a regular file") << false;
+}
+
+void TestFormNotices::failedReopenGoesOnWatching() {
+    QFETCH(bool, fifo);
+    if (!m_skip.isEmpty()) {
+        QSKIP(qPrintable(m_skip));
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    DesktopNotices notices(m_bus.Address());
+    m_form->SetNotices(&notices);
+    m_form->SetReopen(true);
+    const QString tracePath = folder.filePath(QStringLiteral("trace.txt"));
+    QString error;
+    QVERIFY2(m_form->Trace().Start(tracePath, &error), qPrintable(error));
+
+    CardEmulator first(QuickCard());
+    CardEmulator again(QuickCard());
+    QVERIFY(first.OpenPty());
+    QVERIFY(again.OpenPty());
+    const QString link = folder.filePath(QStringLiteral("card"));
+    QVERIFY(PointLink(link, first.PortName()));
+    OpenOnPort(link);
+    const qsizetype before = m_bus.Calls().size();
+    QVERIFY(QFile::remove(link));
+    first.Hangup();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsLineFailed(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), before + 1, Patience);
+
+    const QString impostor = folder.filePath(QStringLiteral("impostor"));
+    if (fifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(impostor).constData(), 0600) == 0);
+    } else {
+        QFile file(impostor);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(PointLink(link, impostor));
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), before + 2, Patience);
+    QCOMPARE(m_bus.Calls().constLast().value("summary").toString(),
+             QStringLiteral("串口 %1 未能重新打开").arg(link));
+    QVERIFY(m_bus.Calls().constLast().value("body").toString().contains(QStringLiteral("继续等待")));
+    QVERIFY(m_boxes->shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(TraceText(tracePath).contains(QLatin1String("open failed")), Patience);
+    // Several looks while the impostor stays: said once, not at every look.
+    QTest::qWait(ReopenWatch::PollMs * 4);
+    QCOMPARE(m_bus.Calls().size(), before + 2);
+
+    QVERIFY(PointLink(link, again.PortName()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsStarted() && !m_form->Comm1->IsLineFailed(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), before + 3, Patience);
+    QCOMPARE(m_bus.Calls().constLast().value("summary").toString(),
+             QStringLiteral("串口 %1 已重新打开").arg(link));
+    QVERIFY(m_boxes->shown.isEmpty());
     Queue(QStringLiteral("a"));
     QTRY_COMPARE_WITH_TIMEOUT(Texts(again), QList<QByteArray>{"a"}, Patience);
     m_form->SetNotices(&m_notices);
