@@ -19,7 +19,10 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -167,12 +170,18 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         records = std::make_unique<RecordsSink>(console);
         RunRow run;
         run.station = options.station;
+        run.host = QSysInfo::machineHostName();
+        if (options.listen) {
+            run.listening = RunRow::Listening{options.listenSource.isEmpty() ? QStringLiteral("default")
+                                                                             : options.listenSource,
+                                              options.thresholdDbfs, options.minVoicedMs};
+        }
         run.programVersion = QCoreApplication::applicationVersion();
         run.startedAt = startedAt;
         run.options = OptionsJson(options, int(texts.size()));
         QList<CardRow> cards;
         for (const QString& port : ports) {
-            cards << CardRow{port, options.cardIds.value(port)};
+            cards << CardRow{port, options.cardIds.value(port), startedAt};
         }
         QString error;
         if (!records->Open(*options.record, run, cards, &error)) {
@@ -243,5 +252,11 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     QMetaObject::invokeMethod(
         &station, [&station, &openings] { station.Start(openings); }, Qt::QueuedConnection);
     QCoreApplication::exec();
+    if (records && records->Abandoned()) {
+        // The records' thread is blocked on a database that stopped answering: everything is said and
+        // written, and no normal exit could tear down its connection under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

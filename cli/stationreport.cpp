@@ -199,6 +199,9 @@ CardSummaryRow SummaryRowOf(const RunSummary& summary, const QJsonObject& summar
     row.spoken = summary.spoken;
     row.stopped = Wording::StopName(summary.stopped);
     row.summary = QString::fromUtf8(QJsonDocument(summaryJson).toJson(QJsonDocument::Compact));
+    if (summary.endedAt.isValid()) {
+        row.endedAt = summary.endedAt;
+    }
     return row;
 }
 

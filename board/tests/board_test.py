@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boardrecords as records  # noqa: E402
 
 BOARD = os.environ.get("BOARD_PROGRAM", "speechcard-board")
-VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
 PATIENCE = 30  # s: generous, for a loaded two-core machine under sanitizers
 ROOT = os.geteuid() == 0
 

@@ -621,8 +621,8 @@ void CliStationTest::postgresStoppedInTheMiddle() {
     const int texts = server.Query(QStringLiteral("SELECT count(*) FROM texts")).value(0).toInt();
     const int finished =
         server.Query(QStringLiteral("SELECT count(*) FROM cards WHERE stopped IS NOT NULL")).value(0).toInt();
-    // Every text row and card summary was either written or counted.
-    QCOMPARE(texts + finished + unwritten, 8 + 2);
+    // Every text row, card summary and the run's end was either written or counted.
+    QCOMPARE(texts + finished + unwritten, 8 + 2 + 1);
     QVERIFY(texts >= 1);
 }
 
