@@ -335,7 +335,8 @@ void TestFormNotices::lostDeviceThatComesBack() {
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(PointLink(link, path));
-        QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), ++said, Patience);
+        ++said;
+        QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), said, Patience);
         QCOMPARE(m_bus.Calls().constLast().value("summary").toString(),
                  QStringLiteral("串口 %1 未能重新打开").arg(link));
         QVERIFY(m_bus.Calls().constLast().value("body").toString().contains(QStringLiteral("继续等待")));
