@@ -4,6 +4,7 @@
 #include "cardport.h"
 #include "commandline.h"
 #include "framelines.h"
+#include "openfiles.h"
 #include "portlink.h"
 #include "reportwriter.h"
 #include "speaker.h"
@@ -79,6 +80,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     StandardStreams::IgnoreBrokenPipe();
+    // Every card a descriptor or more: as many as the system allows, not the usual 1,024.
+    OpenFiles::RaiseLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cardsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));

@@ -237,9 +237,17 @@ void CardRun::OnLineFailed(const QString& message) {
     if (m_finished) {
         return;
     }
+    const QString lost = message.isEmpty() ? QStringLiteral("the line was lost")
+                                           : QStringLiteral("the line was lost (%1)").arg(message);
     if (m_stage == Stage::Sent) {
         m_current.lineMessage = message;
+        m_summary.stopMessage = lost;
         EndCurrent(Outcome::LineLost);
+    } else {
+        // No text carries it: the run's end says it, and the texts it leaves unsent.
+        m_summary.stopMessage = lost + QStringLiteral(" while the card was idle, between texts");
+        m_stopNote = QStringLiteral("not sent: %1").arg(m_summary.stopMessage);
+        m_current.stopNote = m_stopNote;
     }
     LineDown();
 }

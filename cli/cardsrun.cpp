@@ -4,6 +4,8 @@
 #include "console.h"
 #include "junitcollector.h"
 #include "linewording.h"
+#include "openfilebudget.h"
+#include "openfiles.h"
 #include "portnames.h"
 #include "recordssink.h"
 #include "report.h"
@@ -17,7 +19,10 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -77,7 +82,14 @@ QList<RunSettings> CardSettings(const CliOptions& options) {
 } // namespace
 
 int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDateTime& startedAt,
-             Console& console, const IClock& clock) {
+             Console& console, const IClock& clock, StopSignals& stopSignals) {
+    // Before any file, port or lock is opened: nothing is left behind by a run that could not finish.
+    const OpenFileBudget::Run budget{int(options.ports.size()), !options.trace.isEmpty(), options.listen,
+                                     options.record.has_value()};
+    if (const auto refusal = OpenFileBudget::Refusal(budget, OpenFiles::Limit())) {
+        return console.Fail(options.json, QStringLiteral("open-files"),
+                            QStringLiteral("cannot run: %1").arg(*refusal), CliProgram::PortNotOpened);
+    }
     const QStringList& ports = options.ports;
     const bool many = ports.size() > 1;
     StationRun station(CardSettings(options), texts, options.failFast, clock);
@@ -158,12 +170,18 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         records = std::make_unique<RecordsSink>(console);
         RunRow run;
         run.station = options.station;
+        run.host = QSysInfo::machineHostName();
+        if (options.listen) {
+            run.listening = RunRow::Listening{options.listenSource.isEmpty() ? QStringLiteral("default")
+                                                                             : options.listenSource,
+                                              options.thresholdDbfs, options.minVoicedMs};
+        }
         run.programVersion = QCoreApplication::applicationVersion();
         run.startedAt = startedAt;
         run.options = OptionsJson(options, int(texts.size()));
         QList<CardRow> cards;
         for (const QString& port : ports) {
-            cards << CardRow{port, options.cardIds.value(port)};
+            cards << CardRow{port, options.cardIds.value(port), startedAt};
         }
         QString error;
         if (!records->Open(*options.record, run, cards, &error)) {
@@ -174,13 +192,6 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         }
     }
 
-    // A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM does: the lines put
-    // back and every text reported. Started under nohup, SIGHUP stays ignored.
-    StopSignals stopSignals;
-    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
-        console.Error(QStringLiteral(
-            "cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a summary"));
-    }
     QObject::connect(&stopSignals, &StopSignals::Caught, &station, &StationRun::Interrupt);
 
     ReportPrinter printer(console, ports, options.json, options.repeat > 1);
@@ -190,7 +201,10 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         if (records) {
             records->Text(card, StationReport::RowOf(result, station.OpenedAt(card)));
         }
-        junit.Text(card, result);
+        // Kept for the report only when one is asked for: a soak's texts must not pile up unread.
+        if (!options.junit.isEmpty()) {
+            junit.Text(card, result);
+        }
     });
 
     StationReport::Total total;
@@ -238,5 +252,11 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     QMetaObject::invokeMethod(
         &station, [&station, &openings] { station.Start(openings); }, Qt::QueuedConnection);
     QCoreApplication::exec();
+    if (records && records->Abandoned()) {
+        // The records' thread is blocked on a database that stopped answering: everything is said and
+        // written, and no normal exit could tear down its connection under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

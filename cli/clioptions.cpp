@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 
 #include "recordtarget.h"
 
@@ -57,8 +58,9 @@ time-out ends is thrown away, and the port opened again for the next text.
 
 Output: one line per text as it ends: its number (ROUND.INDEX with --repeat), the outcome, the time
 from the send to the first reply and to "O", the bytes, every reply other than "A" or "O" as hex and
-text, and the text, its control characters escaped (\x1b); on a terminal a line wider than it is cut,
-ending with the count of characters cut. Then a summary line with the counts per outcome, the median
+text, and the text, its control characters escaped (\x1b), as are those of port, source and file
+names wherever printed; on a terminal a line wider than it is cut in the text (never in the outcome or
+its reason), ending with the count of characters cut. Then a summary line with the counts per outcome, the median
 and p99 of send to "O", the port, the version and the start and end. Times are when the program got
 each reply: a read ends once the line has been quiet 100 ms.
 
@@ -76,8 +78,8 @@ Then one summary object: type "summary", texts, rounds, rounds_started, spoken, 
   timeout, line-lost, no-o, reopen-failed, signal, fail-fast or open-failed), signal, stop_reason, elapsed_ms, exit_status, port (as
   given) and device, version, started_at and ended_at (ISO 8601, local time with its UTC offset).
 A failure before any text (status 2 or 3) is one object: type "error", kind (usage, input,
-  no-texts, trace, junit, records, port or audio), reason, exit_status; for kind port also port and
-  device.
+  no-texts, trace, junit, records, open-files, port or audio), reason, exit_status; for kind port
+  also port and device.
 A value that does not apply is null.
 
 Many cards: --port more than once, or --ports FILE (one device a line; # begins a comment), drives
@@ -108,8 +110,9 @@ the rows not written are counted in records_not_written (exit status 4).
 Exit status: 0 every text spoken (with --check: every text can be sent); 1 some text not spoken;
 2 usage (bad options, input that cannot be read, no texts); 3 a port could not be opened (why, on
 standard error): with several ports, when every port fails or with --fail-fast nothing is sent,
-otherwise the other cards run first; or the records could not be reached; or the audio source could
-not be opened or delivered no sound, or no sound server answers --list-sources; or, with no text
+otherwise the other cards run first; or the records could not be reached; or the open-file limit
+cannot hold the cards (each takes a few files; the program first raises its soft limit, ulimit -n, to
+the hard one, ulimit -Hn); or the audio source could not be opened or delivered no sound, or no sound server answers --list-sources; or, with no text
 failed otherwise, some were unheard; 4 the
 records failed during the run; 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP (a signal ignored
 when the program started, as under nohup, stays ignored). With several cards the worst wins, in this
@@ -124,8 +127,15 @@ std::optional<QStringList> PortsFile(const QString& path, QString& error) {
         return std::nullopt;
     }
     QStringList ports;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (QString line : lines) {
+    const QList<QByteArray> bytes = file.readAll().split('\n');
+    for (qsizetype number = 0; number < bytes.size(); ++number) {
+        // A device's name turned into U+FFFD would name another device, or none: said, never guessed.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = decoder.decode(bytes.at(number));
+        if (decoder.hasError()) {
+            error = QStringLiteral("the ports file %1, line %2: not UTF-8").arg(path).arg(number + 1);
+            return std::nullopt;
+        }
         const qsizetype hash = line.indexOf(u'#');
         if (hash >= 0) {
             line.truncate(hash);
@@ -326,6 +336,12 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         }
         if (!options.ports.contains(device)) {
             result.error = QStringLiteral("--card-id names %1, which is not one of the ports").arg(device);
+            return result;
+        }
+        // One card on one port: a second serial number is a mistake, and which one is meant is not known.
+        if (options.cardIds.contains(device)) {
+            result.error = QStringLiteral("--card-id gives %1 two serial numbers, %2 and %3")
+                               .arg(device, options.cardIds.value(device), pair.mid(equals + 1));
             return result;
         }
         options.cardIds.insert(device, pair.mid(equals + 1));

@@ -7,8 +7,14 @@
 #include "console.h"
 #include "frame.h"
 #include "portlisting.h"
+#include "portnames.h"
+#include "printable.h"
 #include "report.h"
+#include "reportprinter.h"
+#include "stationreport.h"
 #include "steadyclock.h"
+#include "stoppableinput.h"
+#include "stopsignals.h"
 #include "textbytes.h"
 #include "textinput.h"
 #include "tracetarget.h"
@@ -66,7 +72,8 @@ std::optional<QString> EachText(const CliOptions& options, Console& console,
             return QStringLiteral("cannot read standard input: %1").arg(file.errorString());
         }
     }
-    TextReader reader(file, source);
+    StoppableInput input(file);
+    TextReader reader(input, source);
     while (const auto text = reader.Next()) {
         each(*text);
     }
@@ -85,6 +92,12 @@ RunText Checked(const InputText& input) {
         return RunText{input.text, CheckedText{QByteArray(), refusal}, input.cutAfterBytes};
     }
     return RunText{input.text, CheckText(input.text), std::nullopt};
+}
+
+// Why a run or a check ended before its input did.
+QString WhileReading(int signalNumber) {
+    return QStringLiteral("stopped by %1 while the texts were being read")
+        .arg(Wording::SignalName(signalNumber));
 }
 
 // Reports each text as it is read; the check ends at the input's end, or at an error in it.
@@ -107,17 +120,32 @@ int Check(const CliOptions& options, const QDateTime& startedAt, Console& consol
         if (options.json) {
             console.Out(Report::JsonLine(Report::TextJson(result)));
         } else {
-            console.OutLine(Report::FitColumns(Report::TextLine(result, false), columns));
+            console.OutLine(Report::FitTextLine(QString(), result, false, columns));
         }
     });
-    if (error) {
+    const int stoppedBy = StopSignals::FirstCaught();
+    if (error && stoppedBy == 0) {
         return console.Fail(options.json, QStringLiteral("input"), *error, CliProgram::Usage);
     }
-    if (number == 0) {
+    if (number == 0 && stoppedBy == 0) {
         return console.Fail(options.json, QStringLiteral("no-texts"), QStringLiteral("no texts to send"),
                             CliProgram::Usage);
     }
     summary.roundsStarted = 1;
+    if (stoppedBy != 0) {
+        // The lines read so far are reported; the summary says the reading was cut short.
+        summary.stopped = StopReason::Signal;
+        summary.signalNumber = stoppedBy;
+        summary.stopMessage = WhileReading(stoppedBy);
+        summary.endedAt = QDateTime::currentDateTime();
+        summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
+        if (options.json) {
+            console.Out(Report::JsonLine(Report::SummaryJson(summary, 128 + stoppedBy)));
+        } else {
+            console.OutLine(Report::CheckSummaryLine(summary) + QStringLiteral("; ") + summary.stopMessage);
+        }
+        return 128 + stoppedBy;
+    }
     summary.endedAt = QDateTime::currentDateTime();
     summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
     const int status = summary.refused == 0 ? CliProgram::AllSpoken : CliProgram::NotAllSpoken;
@@ -139,18 +167,46 @@ int ListSources(Console& console) {
             QStringLiteral("cannot list the audio sources: %1").arg(Wording::AudioFailureReason(error)));
         return CliProgram::PortNotOpened;
     }
+    // The names and descriptions are the sound server's, and so the devices'.
     qsizetype width = 0;
     for (const AudioSourceInfo& source : sources) {
-        width = std::max(width, source.name.size());
+        width = std::max(width, Printable(source.name).size());
     }
     for (const AudioSourceInfo& source : sources) {
-        QString line = source.name.leftJustified(width) + QStringLiteral("  ") + source.description;
+        QString line = Printable(source.name).leftJustified(width) + QStringLiteral("  ") +
+                       Printable(source.description);
         if (source.isDefault) {
             line += QStringLiteral(" (default)");
         }
         console.OutLine(line);
     }
     return CliProgram::AllSpoken;
+}
+
+// A signal came while the texts were being read: no port was opened and nothing sent. Each card's
+// summary says so, then with many cards the total; the status is the signal's.
+int StoppedWhileReading(const CliOptions& options, const QDateTime& startedAt, Console& console,
+                        int signalNumber) {
+    ReportPrinter printer(console, options.ports, options.json, options.repeat > 1);
+    StationReport::Total total;
+    for (int card = 0; card < options.ports.size(); ++card) {
+        RunSummary summary;
+        summary.stopped = StopReason::Signal;
+        summary.signalNumber = signalNumber;
+        summary.stopMessage = WhileReading(signalNumber) + QStringLiteral(": nothing was sent");
+        summary.port = options.ports.at(card);
+        summary.device = PortDeviceName(summary.port);
+        summary.version = QCoreApplication::applicationVersion();
+        summary.startedAt = startedAt;
+        summary.endedAt = QDateTime::currentDateTime();
+        summary.elapsedMs = startedAt.msecsTo(summary.endedAt);
+        total.Add(summary);
+        printer.CardSummary(card, summary);
+    }
+    if (options.ports.size() > 1) {
+        printer.Total(total, 128 + signalNumber);
+    }
+    return 128 + signalNumber;
 }
 
 } // namespace
@@ -206,12 +262,25 @@ int Run(const QStringList& arguments, Console& console, const IClock& clock) {
                            "sent to the card in a form it reads"),
             NotAllSpoken);
     }
+    // Watched from before the input is read: a slow pipe or an endless file stopped by Ctrl-C still
+    // ends with its summary. A hang-up (the terminal closed, an ssh session lost) ends the run as SIGTERM
+    // does: the lines put back and every text reported. Started under nohup, SIGHUP stays ignored.
+    StopSignals stopSignals;
+    if (StopSignals::Supported() && !stopSignals.WatchEndRequests()) {
+        console.Error(
+            QStringLiteral("cannot watch for SIGINT, SIGTERM and SIGHUP; they end the run without a "
+                           "summary"));
+    }
     if (options.check) {
         return Check(options, startedAt, console);
     }
     QList<RunText> texts;
-    if (const auto error =
-            EachText(options, console, [&texts](const InputText& input) { texts.append(Checked(input)); })) {
+    const auto error =
+        EachText(options, console, [&texts](const InputText& input) { texts.append(Checked(input)); });
+    if (const int stoppedBy = StopSignals::FirstCaught()) {
+        return StoppedWhileReading(options, startedAt, console, stoppedBy);
+    }
+    if (error) {
         return console.Fail(options.json, QStringLiteral("input"), *error, Usage);
     }
     if (texts.isEmpty()) {
@@ -219,7 +288,7 @@ int Run(const QStringList& arguments, Console& console, const IClock& clock) {
                             Usage);
     }
 
-    return RunCards(options, texts, startedAt, console, clock);
+    return RunCards(options, texts, startedAt, console, clock, stopSignals);
 }
 
 } // namespace CliProgram

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "printable.h"
+
 // Where the program's words go: the report on standard output, errors on standard error, each line
 // prefixed with the program's name. The program's own streams in the program; the tests run the
 // program's logic in their process and read what it said.
@@ -21,7 +23,9 @@ public:
 
     void OutLine(const QString& line) { Out(line.toUtf8() + '\n'); }
     // "speechcard-cli: " and line.
-    void Error(const QString& line) { ErrorLine(QStringLiteral("speechcard-cli: ") + line); }
+    // Names from outside (ports, sources, files) and the system's messages are in these lines: escaped
+    // as texts are, so that nothing reaches the terminal as a command.
+    void Error(const QString& line) { ErrorLine(QStringLiteral("speechcard-cli: ") + Printable(line)); }
     // What ends the run before any text: on standard error, and with json as one object on standard
     // output too, so that a script reads one stream. Answers status.
     int Fail(bool json, const QString& kind, const QString& reason, int status);

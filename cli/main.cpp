@@ -1,6 +1,7 @@
 // speechcard-cli: texts to a serial speech card from scripts and production lines, as the window sends them.
 
 #include "cliprogram.h"
+#include "openfiles.h"
 #include "standardstreams.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
         return CliProgram::NotAllSpoken;
     }
     StandardStreams::IgnoreBrokenPipe();
+    // Every card a descriptor or more: as many as the system allows, not the usual 1,024.
+    OpenFiles::RaiseLimit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("speechcard-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));

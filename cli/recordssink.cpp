@@ -19,7 +19,11 @@ bool RecordsSink::Open(const RecordTarget& target, const RunRow& run, const QLis
 }
 
 void RecordsSink::Text(int card, const TextRow& row) {
-    m_writer.AddText(card, row);
+    TextRow ended = row;
+    if (!ended.endedAt) {
+        ended.endedAt = QDateTime::currentDateTime();
+    }
+    m_writer.AddText(card, ended);
 }
 
 void RecordsSink::CardFinished(int card, const CardSummaryRow& row) {
@@ -28,6 +32,7 @@ void RecordsSink::CardFinished(int card, const CardSummaryRow& row) {
 
 int RecordsSink::Close(const QDateTime& endedAt) {
     const RecordWriter::Tally tally = m_writer.Close(endedAt);
+    m_abandoned = tally.abandoned;
     if (!tally.failure.isEmpty()) {
         SayFailure(tally.failure);
     }

@@ -28,6 +28,9 @@ public:
     void CardFinished(int card, const CardSummaryRow& row);
     // After every card: how many rows could not be written.
     [[nodiscard]] int Close(const QDateTime& endedAt);
+    // Whether the records' thread was left behind, blocked on a database that stopped answering: the
+    // process must then end without tearing its connection down.
+    [[nodiscard]] bool Abandoned() const { return m_abandoned; }
 
 private:
     void SayFailure(const QString& reason);
@@ -36,4 +39,5 @@ private:
     RecordWriter m_writer;
     QString m_target; // as messages show it
     bool m_failureSaid = false;
+    bool m_abandoned = false;
 };

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "cardreplies.h"
+#include "printable.h"
 #include "wording.h"
 
 #include <QJsonArray>
@@ -11,36 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Plain lines stay one line whatever the text holds, and nothing in a text reaches the terminal as a
-// command: control characters (C0, DEL, C1), line and paragraph separators and the marks that turn the
-// direction of text show as escapes, a backslash as two.
-QString Printable(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        const bool turns = (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
-                           (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
-        if (code == u'\\') {
-            shown += QStringLiteral("\\\\");
-        } else if (code == u'\r') {
-            shown += QStringLiteral("\\r");
-        } else if (code == u'\n') {
-            shown += QStringLiteral("\\n");
-        } else if (code == u'\t') {
-            shown += QStringLiteral("\\t");
-        } else if (control) {
-            shown += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
-        } else if (turns) {
-            shown += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 
 // Local time to the millisecond with its offset from UTC, "+00:00" included (never "Z").
 QJsonValue IsoTime(const QDateTime& time) {
@@ -145,7 +116,10 @@ QString Seconds(qint64 ms) {
 
 namespace Report {
 
-QString TextLine(const TextResult& result, bool rounds) {
+namespace {
+
+// The line up to the text, and the text.
+std::pair<QString, QString> TextLineParts(const TextResult& result, bool rounds) {
     QStringList parts;
     if (result.firstReplyMs) {
         parts << QStringLiteral("reply after %1 ms").arg(*result.firstReplyMs);
@@ -179,9 +153,33 @@ QString TextLine(const TextResult& result, bool rounds) {
     }
     const QString number =
         rounds ? QStringLiteral("%1.%2").arg(result.round).arg(result.index) : QString::number(result.index);
-    return QStringLiteral("%1 %2: %3: %4")
-        .arg(number, Wording::OutcomeName(result.outcome), parts.join(QStringLiteral(", ")),
-             Printable(result.text) + (result.cutAfterBytes ? QStringLiteral("…") : QString()));
+    return {QStringLiteral("%1 %2: %3: ")
+                .arg(number, Wording::OutcomeName(result.outcome), parts.join(QStringLiteral(", "))),
+            Printable(result.text) + (result.cutAfterBytes ? QStringLiteral("…") : QString())};
+}
+
+int Width(const QList<uint>& points, qsizetype count) {
+    int width = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        width += Columns(points.at(i));
+    }
+    return width;
+}
+
+} // namespace
+
+QString TextLine(const TextResult& result, bool rounds) {
+    const auto [head, text] = TextLineParts(result, rounds);
+    return head + text;
+}
+
+QString FitTextLine(const QString& port, const TextResult& result, bool rounds, int columns) {
+    const auto [head, text] = TextLineParts(result, rounds);
+    return FitColumns(port.isEmpty() ? head : PortPrefix(port) + head, text, columns);
+}
+
+QString PortPrefix(const QString& port) {
+    return Printable(port) + QStringLiteral(": ");
 }
 
 QJsonObject TextJson(const TextResult& result) {
@@ -240,8 +238,8 @@ QString OutcomeCounts(const RunSummary& summary) {
     if (summary.unheard > 0) {
         line += QStringLiteral(", %1 unheard").arg(summary.unheard);
     }
-    const auto median = Percentile(summary.doneMs, 50);
-    const auto p99 = Percentile(summary.doneMs, 99);
+    const auto median = summary.doneMs.Percentile(50);
+    const auto p99 = summary.doneMs.Percentile(99);
     if (median && p99) {
         line += QStringLiteral("; send to \"O\" median %1 ms, p99 %2 ms").arg(*median).arg(*p99);
     }
@@ -272,9 +270,9 @@ QString SummaryLine(const RunSummary& summary) {
                     .arg(Wording::StopName(summary.stopped), Seconds(summary.elapsedMs));
         break;
     }
-    line += QStringLiteral("; port %1").arg(summary.port);
+    line += QStringLiteral("; port %1").arg(Printable(summary.port));
     if (!summary.device.isEmpty() && summary.device != summary.port) {
-        line += QStringLiteral(" (%1)").arg(summary.device);
+        line += QStringLiteral(" (%1)").arg(Printable(summary.device));
     }
     line +=
         QStringLiteral(", speechcard-cli %1, %2 to %3")
@@ -297,8 +295,8 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("silent"), summary.silent},
         {QStringLiteral("unheard"), summary.unheard},
         {QStringLiteral("ok"), summary.ok},
-        {QStringLiteral("o_median_ms"), OptionalMs(Percentile(summary.doneMs, 50))},
-        {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(summary.doneMs, 99))},
+        {QStringLiteral("o_median_ms"), OptionalMs(summary.doneMs.Percentile(50))},
+        {QStringLiteral("o_p99_ms"), OptionalMs(summary.doneMs.Percentile(99))},
         {QStringLiteral("stopped"), Wording::StopName(summary.stopped)},
         {QStringLiteral("signal"), summary.signalNumber != 0
                                        ? QJsonValue(Wording::SignalName(summary.signalNumber))
@@ -322,27 +320,22 @@ QString CheckSummaryLine(const RunSummary& summary) {
         .arg(summary.refused);
 }
 
-QString FitColumns(const QString& line, int columns) {
-    const QList<uint> points = line.toUcs4();
-    int width = 0;
-    for (const uint point : points) {
-        width += Columns(point);
+QString FitColumns(const QString& head, const QString& tail, int columns) {
+    const QList<uint> kept = head.toUcs4();
+    const QList<uint> points = tail.toUcs4();
+    const int room = columns - Width(kept, kept.size());
+    if (columns <= 0 || Width(points, points.size()) <= room) {
+        return head + tail;
     }
-    if (columns <= 0 || width <= columns) {
-        return line;
-    }
-    // What is cut is counted in characters; the note takes its own room, so the count's width counts.
+    // The note takes its own room, so the count's width counts; with no room left the head stays whole.
     for (qsizetype keep = points.size(); keep >= 0; --keep) {
-        int kept = 0;
-        for (qsizetype i = 0; i < keep; ++i) {
-            kept += Columns(points.at(i));
-        }
         const QString note = QStringLiteral(" …(+%1)").arg(points.size() - keep);
-        if (kept + int(note.size()) <= columns || keep == 0) {
-            return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), keep) + note;
+        if (Width(points, keep) + int(note.size()) <= room || keep == 0) {
+            return head + QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), keep) +
+                   note;
         }
     }
-    return line;
+    return head + tail;
 }
 
 QJsonObject ErrorJson(const QString& kind, const QString& reason, int exitStatus) {

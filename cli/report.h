@@ -21,9 +21,14 @@ namespace Report {
 [[nodiscard]] QJsonObject SummaryJson(const RunSummary& summary, int exitStatus);
 // For --check: "check: 3 texts, 2 ok, 1 refused" ("1 text" for one).
 [[nodiscard]] QString CheckSummaryLine(const RunSummary& summary);
-// line cut to fit columns on a terminal (wide characters take two), ending " …(+N)" with the count
-// of characters cut; as it is when it fits or columns is 0.
-[[nodiscard]] QString FitColumns(const QString& line, int columns);
+// "PORT: ", the port escaped as a text is, for the lines of a run of many cards.
+[[nodiscard]] QString PortPrefix(const QString& port);
+// The text's line, after port's prefix when port is not empty, cut to fit columns: only the text is cut,
+// never the outcome or its reason, which stay whole even when they alone are wider.
+[[nodiscard]] QString FitTextLine(const QString& port, const TextResult& result, bool rounds, int columns);
+// head whole, then tail cut to fit what is left of columns, ending " …(+N)" with the count of tail's
+// characters cut (wide characters take two columns); as they are when they fit or columns is 0.
+[[nodiscard]] QString FitColumns(const QString& head, const QString& tail, int columns);
 // What ended the run before any text: {"type":"error","kind":…,"reason":…,"exit_status":…}.
 [[nodiscard]] QJsonObject ErrorJson(const QString& kind, const QString& reason, int exitStatus);
 // One compact JSON object and a line break.

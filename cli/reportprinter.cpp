@@ -9,7 +9,7 @@ ReportPrinter::ReportPrinter(Console& console, const QStringList& ports, bool js
       m_columns(json ? 0 : console.Columns()) {}
 
 QString ReportPrinter::Prefix(int card) const {
-    return m_many ? m_ports.at(card) + QStringLiteral(": ") : QString();
+    return m_many ? Report::PortPrefix(m_ports.at(card)) : QString();
 }
 
 void ReportPrinter::Text(int card, const TextResult& result) {
@@ -17,7 +17,8 @@ void ReportPrinter::Text(int card, const TextResult& result) {
         m_console.Out(Report::JsonLine(StationReport::WithPort(Report::TextJson(result), m_ports.at(card))));
         return;
     }
-    m_console.OutLine(Report::FitColumns(Prefix(card) + Report::TextLine(result, m_rounds), m_columns));
+    m_console.OutLine(
+        Report::FitTextLine(m_many ? m_ports.at(card) : QString(), result, m_rounds, m_columns));
 }
 
 QJsonObject ReportPrinter::SummaryJson(const RunSummary& summary, const QString& port) {
@@ -25,6 +26,10 @@ QJsonObject ReportPrinter::SummaryJson(const RunSummary& summary, const QString&
 }
 
 void ReportPrinter::CardSummary(int card, const RunSummary& summary, std::optional<int> recordsNotWritten) {
+    // A line lost during a text is said in that text's line; one lost between texts only here.
+    if (summary.stopped == StopReason::LineLost && summary.lineLost == 0 && !summary.stopMessage.isEmpty()) {
+        m_console.Error(Prefix(card) + summary.stopMessage);
+    }
     if (summary.stopped == StopReason::ReopenFailed) {
         m_console.Error(QStringLiteral("%1the line was lost and the port could not be opened again: %2")
                             .arg(Prefix(card), summary.stopMessage));

@@ -130,8 +130,8 @@ QJsonObject TotalJson(const Total& total, int exitStatus) {
         {QStringLiteral("interrupted"), t.interrupted},
         {QStringLiteral("silent"), t.silent},
         {QStringLiteral("unheard"), t.unheard},
-        {QStringLiteral("o_median_ms"), OptionalMs(Percentile(t.doneMs, 50))},
-        {QStringLiteral("o_p99_ms"), OptionalMs(Percentile(t.doneMs, 99))},
+        {QStringLiteral("o_median_ms"), OptionalMs(t.doneMs.Percentile(50))},
+        {QStringLiteral("o_p99_ms"), OptionalMs(t.doneMs.Percentile(99))},
         {QStringLiteral("records_not_written"),
          total.recordsNotWritten ? QJsonValue(*total.recordsNotWritten) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("elapsed_ms"), double(total.elapsedMs)},
@@ -199,6 +199,9 @@ CardSummaryRow SummaryRowOf(const RunSummary& summary, const QJsonObject& summar
     row.spoken = summary.spoken;
     row.stopped = Wording::StopName(summary.stopped);
     row.summary = QString::fromUtf8(QJsonDocument(summaryJson).toJson(QJsonDocument::Compact));
+    if (summary.endedAt.isValid()) {
+        row.endedAt = summary.endedAt;
+    }
     return row;
 }
 

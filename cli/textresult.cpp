@@ -42,7 +42,7 @@ void RunSummary::Count(const TextResult& result) {
     case Outcome::Spoken:
         ++spoken;
         if (result.doneMs) {
-            doneMs.append(*result.doneMs);
+            doneMs.Add(*result.doneMs);
         }
         break;
     case Outcome::Refused:
@@ -70,13 +70,4 @@ void RunSummary::Count(const TextResult& result) {
         ++ok;
         break;
     }
-}
-
-std::optional<qint64> Percentile(QList<qint64> samples, double percent) {
-    if (samples.isEmpty()) {
-        return std::nullopt;
-    }
-    std::sort(samples.begin(), samples.end());
-    const auto rank = qsizetype(std::ceil(percent / 100.0 * double(samples.size())));
-    return samples.at(std::clamp<qsizetype>(rank, 1, samples.size()) - 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "durationtally.h"
 #include "refusals.h"
 #include "soundlevels.h"
 
@@ -96,7 +97,7 @@ struct RunSummary {
     int silent = 0;
     int unheard = 0;
     int ok = 0;
-    QList<qint64> doneMs; // send -> "O" of every spoken text, in order
+    DurationTally doneMs; // send -> "O" of every spoken text
     StopReason stopped = StopReason::Finished;
     int signalNumber = 0;
     QString stopMessage; // for ReopenFailed and OpenFailed: why the port would not open
@@ -109,6 +110,3 @@ struct RunSummary {
 
     void Count(const TextResult& result);
 };
-
-// Nearest-rank percentile (0 to 100); nothing for no samples.
-[[nodiscard]] std::optional<qint64> Percentile(QList<qint64> samples, double percent);

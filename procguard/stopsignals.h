@@ -36,6 +36,9 @@ public:
     [[nodiscard]] bool Watch(std::initializer_list<int> signalNumbers);
     // Watch for SIGTERM, SIGINT and SIGHUP, what asks a program to end, where the system has them.
     [[nodiscard]] bool WatchEndRequests();
+    // The first watched signal that came, 0 before one did: for work that runs outside the event loop
+    // (reading the input) to stop at, before Caught can be delivered. Async-signal-safe to read.
+    [[nodiscard]] static int FirstCaught();
     // Those among the watched that were found ignored and are left so.
     [[nodiscard]] const QList<int>& KeptIgnored() const { return m_keptIgnored; }
 

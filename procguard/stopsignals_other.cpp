@@ -7,6 +7,10 @@ StopSignals::StopSignals(QObject* parent, int graceMs) : QObject(parent), m_grac
 
 StopSignals::~StopSignals() = default;
 
+int StopSignals::FirstCaught() {
+    return 0;
+}
+
 bool StopSignals::Supported() {
     return false;
 }

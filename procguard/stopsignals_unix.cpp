@@ -18,6 +18,8 @@ int g_pipe[2] = {-1, -1};
 // When the first signal came (monotonic ms, never 0), 0 before it.
 std::atomic<long long> g_firstMs{0};
 std::atomic<long long> g_graceMs{StopSignals::GraceMs};
+// The first signal's number, 0 before it.
+std::atomic<int> g_first{0};
 
 // What each signal did before the watcher took it over.
 struct Replaced {
@@ -38,6 +40,7 @@ void OnSignal(int signalNumber) {
     const long long now = NowMs();
     long long first = 0;
     if (g_firstMs.compare_exchange_strong(first, now)) {
+        g_first.store(signalNumber);
         const auto byte = static_cast<unsigned char>(signalNumber);
         [[maybe_unused]] const ssize_t put = ::write(g_pipe[1], &byte, 1);
     } else if (now - first >= g_graceMs.load()) {
@@ -53,6 +56,10 @@ void OnSignal(int signalNumber) {
 }
 
 } // namespace
+
+int StopSignals::FirstCaught() {
+    return g_first.load();
+}
 
 StopSignals::StopSignals(QObject* parent, int graceMs) : QObject(parent), m_graceMs(graceMs) {}
 

@@ -22,6 +22,9 @@ QString RecordTarget::Display() const {
     if (kind == Kind::Sqlite) {
         return path;
     }
+    if (!given.isEmpty()) {
+        return given;
+    }
     QString text = QStringLiteral("postgresql://");
     if (!user.isEmpty()) {
         text += user + u'@';
@@ -108,5 +111,6 @@ RecordTargetParse ParseRecordTarget(const QString& text) {
         }
         target.port = port;
     }
+    target.given = text;
     return {target, {}};
 }

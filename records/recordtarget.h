@@ -17,8 +17,10 @@ struct RecordTarget {
     QString host; // a name, an address or a socket folder; empty for the default
     int port = 0; // 0 for the default
     QString database;
+    QString given; // as it was written
 
-    // For messages: the target as given, which never holds a password.
+    // For messages: the target as given, which never holds a password. As given, not decoded: a user
+    // name holding %3A or %40 decoded would read as a password or a second host in the address.
     [[nodiscard]] QString Display() const;
 };
 

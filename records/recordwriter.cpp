@@ -3,16 +3,20 @@
 #include "recordstore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHash>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 
-// On the writer's thread: the connection and the ids of the rows written so far.
+// On the writer's thread: the connection and the ids of the rows written so far. Wrote comes for each
+// row once its commit was confirmed; Answered for each question asked, after everything before it.
 class RecordWorker : public QObject {
     Q_OBJECT
 public:
-    bool Open(const RecordTarget& target, const RunRow& run) {
+    bool Open(const RecordTarget& target) {
         m_store = std::make_unique<RecordStore>(QStringLiteral("records-%1").arg(quintptr(this)));
         QString error;
         if (!m_store->Open(target, &error)) {
@@ -20,65 +24,63 @@ public:
             emit Refused(error);
             return false;
         }
-        m_run = m_store->AddRun(run);
-        if (!m_run) {
-            emit Refused(m_store->LastError());
-            m_store.reset();
-            return false;
-        }
         return true;
     }
 
-    void AddCard(int card, const CardRow& row) {
+    void AddRun(const RunRow& run) {
         if (!Writing()) {
             return;
         }
-        const auto id = m_store->AddCard(*m_run, row);
-        if (!id) {
-            Fail();
+        m_run = m_store->AddRun(run);
+        Done(m_run.has_value());
+    }
+
+    void AddCard(int card, const CardRow& row) {
+        if (!Writing() || !m_run) {
             return;
         }
-        m_cards.insert(card, *id);
+        const auto id = m_store->AddCard(*m_run, row);
+        if (id) {
+            m_cards.insert(card, *id);
+        }
+        Done(id.has_value());
     }
 
     void AddText(int card, const TextRow& row) {
         const auto id = m_cards.constFind(card);
-        if (!Writing() || id == m_cards.constEnd()) {
-            ++m_unwritten;
-            return;
-        }
-        if (!m_store->AddText(*id, row)) {
-            Fail();
+        if (Writing() && id != m_cards.constEnd()) {
+            Done(m_store->AddText(*id, row).has_value());
         }
     }
 
     void FinishCard(int card, const CardSummaryRow& row) {
         const auto id = m_cards.constFind(card);
-        if (!Writing() || id == m_cards.constEnd()) {
-            ++m_unwritten;
-            return;
-        }
-        if (!m_store->FinishCard(*id, row)) {
-            Fail();
+        if (Writing() && id != m_cards.constEnd()) {
+            Done(m_store->FinishCard(*id, row));
         }
     }
 
-    int Close(const QDateTime& endedAt) {
-        if (Writing() && !m_store->FinishRun(*m_run, endedAt)) {
-            Fail();
+    bool Close(const QDateTime& endedAt) {
+        if (Writing() && m_run) {
+            Done(m_store->FinishRun(*m_run, endedAt));
         }
         m_store.reset();
-        return m_unwritten;
+        return true;
     }
 
 signals:
     void Refused(const QString& reason); // Open's reason
     void Failed(const QString& reason);
+    void Wrote();
+    void Answered(quint64 question, bool answer);
 
 private:
     [[nodiscard]] bool Writing() const { return m_store && !m_failed; }
-    void Fail() {
-        ++m_unwritten;
+    void Done(bool written) {
+        if (written) {
+            emit Wrote();
+            return;
+        }
         m_failed = true;
         emit Failed(m_store->LastError());
     }
@@ -86,75 +88,132 @@ private:
     std::unique_ptr<RecordStore> m_store;
     std::optional<qint64> m_run;
     QHash<int, qint64> m_cards;
-    int m_unwritten = 0;
     bool m_failed = false;
 };
 
-RecordWriter::RecordWriter(QObject* parent) : QObject(parent), m_worker(new RecordWorker) {
-    m_thread.setObjectName(QStringLiteral("records"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+RecordWriter::RecordWriter(QObject* parent)
+    : QObject(parent), m_thread(new QThread), m_worker(new RecordWorker) {
+    m_thread->setObjectName(QStringLiteral("records"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &RecordWorker::Refused, this, [this](const QString& reason) { m_reason = reason; });
     connect(m_worker, &RecordWorker::Failed, this, [this](const QString& reason) {
         m_failure = reason;
         emit Failed(reason);
     });
-    m_thread.start();
+    connect(m_worker, &RecordWorker::Wrote, this, [this] { ++m_written; });
+    connect(m_worker, &RecordWorker::Answered, this, [this](quint64 question, bool answer) {
+        if (question == m_question && m_waiting != nullptr) {
+            m_answer = answer;
+            m_answered = true;
+            m_waiting->quit();
+        }
+    });
+    m_thread->start();
 }
 
 RecordWriter::~RecordWriter() {
     if (m_open) {
         (void)Close(QDateTime::currentDateTime());
     }
-    m_thread.quit();
-    m_thread.wait();
+    if (m_abandoned) {
+        // Blocked in a call to a database that never answers: waiting would hang, deleting a running
+        // thread would abort. Left as it is; the process's end takes it. Kept reachable for leak checkers.
+        static QList<QThread*>* const leftBehind = new QList<QThread*>;
+        leftBehind->append(m_thread);
+        disconnect(m_worker, nullptr, this, nullptr);
+        return;
+    }
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+template <typename Work> bool RecordWriter::Ask(Work work, int patienceMs, bool* answer) {
+    const quint64 question = ++m_question;
+    m_answered = false;
+    RecordWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, work, question] {
+        const bool result = work(worker);
+        emit worker->Answered(question, result);
+    });
+    QEventLoop loop;
+    m_waiting = &loop;
+    QTimer patience;
+    patience.setSingleShot(true);
+    connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+    patience.start(patienceMs);
+    // The thread's other events go on being handled meanwhile: the answer comes as one of them.
+    loop.exec();
+    m_waiting = nullptr;
+    if (!m_answered) {
+        m_abandoned = true;
+        return false;
+    }
+    *answer = m_answer;
+    return true;
 }
 
 bool RecordWriter::Open(const RecordTarget& target, const RunRow& run, QString* error) {
-    // The blocking call answers a plain bool; the reason comes as a queued signal, taken here at once.
-    // So nothing but what Qt's call itself carries crosses between the threads' stacks.
-    bool opened = false;
     m_reason.clear();
-    RecordWorker* worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker, [worker, target, run] { return worker->Open(target, run); }, Qt::BlockingQueuedConnection,
-        &opened);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    bool opened = false;
+    if (!Ask([target](RecordWorker* worker) { return worker->Open(target); }, OpenPatienceMs, &opened)) {
+        *error = QStringLiteral("no answer within %1 s").arg(OpenPatienceMs / 1000);
+        return false;
+    }
     if (!opened) {
         *error = m_reason;
+        return false;
     }
-    m_open = opened;
-    return opened;
+    m_open = true;
+    ++m_asked;
+    RecordWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, run] { worker->AddRun(run); });
+    return true;
 }
 
 void RecordWriter::AddCard(int card, const CardRow& row) {
+    if (!m_open) {
+        return;
+    }
+    ++m_asked;
     RecordWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, card, row] { worker->AddCard(card, row); });
 }
 
 void RecordWriter::AddText(int card, const TextRow& row) {
+    if (!m_open) {
+        return;
+    }
+    ++m_asked;
     RecordWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, card, row] { worker->AddText(card, row); });
 }
 
 void RecordWriter::FinishCard(int card, const CardSummaryRow& row) {
+    if (!m_open) {
+        return;
+    }
+    ++m_asked;
     RecordWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, card, row] { worker->FinishCard(card, row); });
 }
 
-RecordWriter::Tally RecordWriter::Close(const QDateTime& endedAt) {
+RecordWriter::Tally RecordWriter::Close(const QDateTime& endedAt, int patienceMs) {
     if (!m_open) {
         return {};
     }
     m_open = false;
-    int unwritten = 0;
-    RecordWorker* worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker, [worker, endedAt] { return worker->Close(endedAt); }, Qt::BlockingQueuedConnection,
-        &unwritten);
-    // A failure the worker met last is still on its way here as a queued signal.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    return {unwritten, m_failure};
+    ++m_asked; // the run's end
+    bool closed = false;
+    const bool answered =
+        Ask([endedAt](RecordWorker* worker) { return worker->Close(endedAt); }, patienceMs, &closed);
+    Tally tally{m_asked - m_written, m_failure, !answered};
+    if (!answered && tally.failure.isEmpty()) {
+        tally.failure =
+            QStringLiteral("no answer from the database within %1 s of the run's end").arg(patienceMs / 1000);
+    }
+    return tally;
 }
 
 #include "recordwriter.moc"

@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "messages.h"
+#include "openfiles.h"
 #include "portlisting.h"
 #include "programtitle.h"
 #include "qttranslations.h"
@@ -97,6 +98,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     StandardStreams::IgnoreBrokenPipe();
+    // Every card a descriptor or more: as many as the system allows, not the usual 1,024.
+    OpenFiles::RaiseLimit();
 
     // The options that print and leave need no display.
     const WindowCommandLine commandLine = ParseWindowCommandLine(Arguments(argc, argv));

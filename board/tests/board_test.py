@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boardrecords as records  # noqa: E402
 
 BOARD = os.environ.get("BOARD_PROGRAM", "speechcard-board")
-VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
 PATIENCE = 30  # s: generous, for a loaded two-core machine under sanitizers
 ROOT = os.geteuid() == 0
 
@@ -306,6 +306,51 @@ class SqliteBoard(BoardCases, unittest.TestCase):
         run = subprocess.run([BOARD, "--record", self.target, "--print", "--from", "21.12.2026"],
                              capture_output=True, text=True, timeout=PATIENCE)
         self.assertEqual(run.returncode, 2)
+
+    def test_figures_at_their_edges(self):
+        # Each case: its own small records file, printed as CSV for the line's day in Shanghai's time.
+        shanghai = datetime.timezone(datetime.timedelta(hours=8))
+
+        def local(day, hour, minute=0):
+            return datetime.datetime(2026, 12, day, hour, minute, tzinfo=shanghai)
+
+        spoken = [("spoken", None, 300)]
+        cases = {
+            "a retested card counts once: first failed, last passed": (
+                [dict(station="A", serial="S", at=local(21, 9), texts=[("timeout", "no O", None)]),
+                 dict(station="A", serial="S", at=local(21, 10), texts=spoken)],
+                ["A,1,1,0,0,1,2,1,300,"]),
+            "cards without a serial count per test": (
+                [dict(station="A", at=local(21, 9), texts=spoken), dict(station="A", at=local(21, 9, 1), texts=spoken)],
+                ["A,2,2,2,1,1,2,2,300,"]),
+            "a test still going on is left out of the yields": (
+                [dict(station="A", serial="S", at=local(21, 9), texts=spoken, running=True)],
+                ["A,0,0,0,,,1,1,300,"]),
+            "the board's local midnight bounds the day": (
+                [dict(station="A", serial="S1", at=local(21, 23, 59), texts=spoken),
+                 dict(station="A", serial="S2", at=local(22, 0, 1), texts=spoken)],
+                ["A,1,1,1,1,1,1,1,300,"]),
+            "the median of an even count is the mean of the middle two": (
+                [dict(station="A", serial="S", at=local(21, 9),
+                      texts=[("spoken", None, 100), ("spoken", None, 200), ("spoken", None, 300), ("spoken", None, 1000)])],
+                ["A,1,1,1,1,1,4,4,250,"]),
+            "silent texts are counted where a run listened": (
+                [dict(station="A", serial="S", at=local(21, 9), listen=True, texts=[("silent", "too little heard", 400)]),
+                 dict(station="B", serial="T", at=local(21, 9), texts=spoken)],
+                ["A,1,0,0,0,0,1,0,400,1", "B,1,1,1,1,1,1,1,300,"]),
+            "runs without a station are a row of their own": (
+                [dict(at=local(21, 9), serial="S", texts=spoken)],
+                [",1,1,1,1,1,1,1,300,"]),
+        }
+        environment = dict(os.environ, TZ="Asia/Shanghai")
+        for number, (name, (tests, rows)) in enumerate(cases.items()):
+            with self.subTest(case=name):
+                path = os.path.join(self.folder, "edge%d.db" % number)
+                records.make_sqlite(path, tests, VERSION)
+                run = subprocess.run([BOARD, "--record", path, "--print", "--csv", "--from", "2026-12-21"],
+                                     capture_output=True, text=True, timeout=PATIENCE, env=environment)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout.splitlines()[1:], rows)
 
     def test_sigint_ends_it_cleanly(self):
         self.board.process.send_signal(signal.SIGINT)

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cstdio>
@@ -68,6 +69,9 @@ public:
     }
     // Called when the first frame comes.
     std::function<void()> onFirstFrame;
+    // > 0: the card hangs up 300 ms after its this many-th "O", while no text is on the line (the next
+    // frame waits for the one-second hold).
+    int hangupAfterDone = 0;
 
 private:
     void Plug(const CardOptions& options) {
@@ -83,9 +87,14 @@ private:
                 onFirstFrame();
             }
         });
-        connect(card.get(), &CardEmulator::Sent, this, [this, number](const QByteArray& bytes) {
-            m_events.append({QDeadlineTimer::current().deadline(), number, false, bytes});
-        });
+        connect(card.get(), &CardEmulator::Sent, this,
+                [this, number, emulator = card.get()](const QByteArray& bytes) {
+                    m_events.append({QDeadlineTimer::current().deadline(), number, false, bytes});
+                    // A moment after it, once the "O" has surely been read at the other end.
+                    if (bytes == "O" && ++m_dones == hangupAfterDone) {
+                        QTimer::singleShot(300, emulator, [emulator] { emulator->Hangup(); });
+                    }
+                });
         connect(card.get(), &CardEmulator::HungUp, this, [this] {
             if (m_replace) {
                 m_replace = false;
@@ -110,6 +119,7 @@ private:
     QString m_link;
     bool m_ready = false;
     bool m_replace = false;
+    int m_dones = 0;
     CardOptions m_next;
     std::vector<std::unique_ptr<CardEmulator>> m_cards;
     QList<Event> m_events;

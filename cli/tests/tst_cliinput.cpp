@@ -2,11 +2,17 @@
 
 #include "clifixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 class CliInputTest : public QObject {
     Q_OBJECT
@@ -24,6 +30,8 @@ private slots:
     void errorsAsJson_data();
     void errorsAsJson();
     void endlessLineInBoundedMemory();
+    void signalWhileReading_data();
+    void signalWhileReading();
     void portNotOpened_data();
     void portNotOpened();
     void listPorts();
@@ -67,6 +75,13 @@ void CliInputTest::usage_data() {
     QTest::newRow("listen followed by an option")
         << QStringList{"--port", "x", "--listen", "--keep-going", "你好"} << none << none
         << "--listen wants a source";
+    QTest::newRow("two serial numbers for one port")
+        << QStringList{"--port", "x", "--card-id", "x=SN-1", "--card-id", "x=SN-2", "你好"} << none << none
+        << "--card-id gives x two serial numbers, SN-1 and SN-2";
+    // A name made of U+FFFD would be another device's, or none.
+    QTest::newRow("ports file not UTF-8")
+        << QStringList{"--ports", "FILE", "你好"} << none << QByteArray("/dev/ttyUSB0\n/dev/tty\xC4\xE3\n")
+        << "line 2: not UTF-8";
     QTest::newRow("threshold without listening")
         << QStringList{"--port", "x", "--threshold", "-30", "你好"} << none << none << "--threshold";
     QTest::newRow("min voiced without listening")
@@ -410,6 +425,72 @@ void CliInputTest::endlessLineInBoundedMemory() {
 }
 
 // A port that does not open: exit status 3 before anything is reported, the reason on standard error.
+// A signal while the input is still being read, before any port is opened: the summary still comes,
+// saying why it stopped, and the status is the signal's.
+void CliInputTest::signalWhileReading_data() {
+    QTest::addColumn<QStringList>("arguments"); // FIFO: a pipe the test holds open with one line in it
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("run, endless file") << QStringList{"--port", "x", "--file", "/dev/zero"} << SIGINT;
+    QTest::newRow("check, endless file") << QStringList{"--check", "--file", "/dev/zero"} << SIGINT;
+    QTest::newRow("run, slow pipe") << QStringList{"--port", "x", "--file", "FIFO"} << SIGTERM;
+    QTest::newRow("check, slow pipe") << QStringList{"--check", "--file", "FIFO"} << SIGHUP;
+    QTest::newRow("run of two cards, slow pipe")
+        << QStringList{"--port", "x", "--port", "y", "--file", "FIFO"} << SIGINT;
+}
+
+void CliInputTest::signalWhileReading() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signalNumber);
+
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("texts"));
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    });
+    if (arguments.contains(QStringLiteral("FIFO"))) {
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // Read and write: opening does not wait for the program, and the pipe never ends.
+        writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        QVERIFY(::write(writer, "你好\n", qstrlen("你好\n")) > 0);
+        arguments.replace(arguments.indexOf(QStringLiteral("FIFO")), fifo);
+    }
+    const QString input = arguments.at(arguments.indexOf(QStringLiteral("--file")) + 1);
+    CliProcess cli;
+    QVERIFY(cli.Start(arguments + QStringList{QStringLiteral("--json")}));
+    // Reading once the input is open, and the signals are watched from before it is.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(cli.Pid()));
+            for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System)) {
+                if (QFileInfo(fds.filePath(fd)).symLinkTarget() == input) {
+                    return true;
+                }
+            }
+            return cli.Finished();
+        },
+        Patience));
+    QVERIFY(::kill(pid_t(cli.Pid()), signalNumber) == 0);
+    QVERIFY(cli.WaitFinished());
+    const QByteArray seen = cli.Output() + cli.Errors();
+    QVERIFY2(cli.ExitCode() == 128 + signalNumber, seen.constData());
+    const QList<QJsonObject> lines = cli.JsonLines();
+    QVERIFY2(!lines.isEmpty(), seen.constData());
+    const QJsonObject& last = lines.constLast();
+    const bool many = arguments.count(QStringLiteral("--port")) > 1;
+    QCOMPARE(last.value("type").toString(), many ? QStringLiteral("total") : QStringLiteral("summary"));
+    QCOMPARE(last.value("exit_status").toInt(), 128 + signalNumber);
+    if (!many) {
+        QCOMPARE(last.value("stopped").toString(), QStringLiteral("signal"));
+        QVERIFY2(
+            last.value("stop_reason").toString().contains(QStringLiteral("while the texts were being read")),
+            seen.constData());
+    }
+}
+
 void CliInputTest::portNotOpened_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("says");

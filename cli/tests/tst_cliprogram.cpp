@@ -79,6 +79,7 @@ private slots:
     void linesFitTheTerminal_data();
     void linesFitTheTerminal();
     void helpNamesEveryJsonField();
+    void lineLostBetweenTexts();
 };
 
 void CliProgramTest::run_data() {
@@ -580,6 +581,31 @@ void CliProgramTest::linesFitTheTerminal() {
     QCOMPARE(lines.at(0), line);
     // The summary is never cut.
     QCOMPARE(lines.at(1), QStringLiteral("check: 1 text, 1 ok, 0 refused"));
+}
+
+// The card hangs up right after its first "O", before the second text goes: no text carries the loss,
+// so the summary says it (stop_reason), and so does standard error, as a text's line would.
+void CliProgramTest::lineLostBetweenTexts() {
+    FarEnd card(QuickCard());
+    QVERIFY(card.IsReady());
+    card.hangupAfterDone = 1;
+    CliProcess cli;
+    QVERIFY(cli.Start({"--port", card.Port(), "--json", "你好", "再见"}));
+    QVERIFY(cli.WaitFinished());
+    const QByteArray seen = cli.Output() + cli.Errors();
+    QCOMPARE(cli.ExitCode(), 1);
+    const QList<QJsonObject> lines = cli.JsonLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).value("outcome").toString(), QStringLiteral("spoken"));
+    QCOMPARE(lines.at(1).value("outcome").toString(), QStringLiteral("not-sent"));
+    QVERIFY2(lines.at(1).value("reason").toString().contains(QStringLiteral("between texts")),
+             seen.constData());
+    const QJsonObject& summary = lines.at(2);
+    QCOMPARE(summary.value("stopped").toString(), QStringLiteral("line-lost"));
+    QVERIFY2(summary.value("stop_reason").toString().contains(QStringLiteral("the line was lost")),
+             seen.constData());
+    QVERIFY2(cli.Errors().contains("the line was lost") && cli.Errors().contains("between texts"),
+             seen.constData());
 }
 
 // Whoever reads the JSON finds every field it holds in --help.

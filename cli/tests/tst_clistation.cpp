@@ -7,12 +7,17 @@
 #include "postgresserver.h"
 #include "sqliterows.h"
 
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(CardOptions)
 
@@ -117,6 +122,10 @@ private slots:
     void portsThatStopTheRun_data();
     void portsThatStopTheRun();
     void plainLinesNameTheirPort();
+    void namesAreEscaped();
+    void openFileLimit_data();
+    void openFileLimit();
+    void narrowTerminalKeepsTheReason();
     void junitReport();
     void records_data();
     void records();
@@ -335,6 +344,132 @@ void CliStationTest::plainLinesNameTheirPort() {
              qPrintable(lines.constLast()));
 }
 
+// Port names come from a ports file anyone may have written: one holding ESC and BEL sequences reaches the
+// report's prefix, the summary and standard error escaped, as a text does.
+void CliStationTest::namesAreEscaped() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), QuickCard()}));
+    const QString hostile = station.dir.filePath(QStringLiteral("card\x1b]0;owned\x07\x1b[31m"));
+    QVERIFY(QFile::link(station.cards[0]->Port(), hostile));
+    const QString missing = station.dir.filePath(QStringLiteral("gone\x1b[2J"));
+    QFile ports(station.dir.filePath(QStringLiteral("ports")));
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write(QFile::encodeName(hostile) + '\n' + QFile::encodeName(station.cards[1]->Port()) + '\n' +
+                QFile::encodeName(missing) + '\n');
+    ports.close();
+    CliProcess cli;
+    QVERIFY(cli.Start({QStringLiteral("--ports"), ports.fileName(), QStringLiteral("你好")}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 3); // the missing one, after the others' run
+    const QByteArray seen = cli.Output() + cli.Errors();
+    QVERIFY2(!seen.contains('\x1b') && !seen.contains('\x07'), seen.constData());
+    const QByteArray shown = QFile::encodeName(station.dir.path()) + "/card\\x1b]0;owned\\x07\\x1b[31m";
+    QVERIFY2(cli.Output().count(shown + ": ") == 2, seen.constData()); // its text and its summary
+    QVERIFY2(cli.Output().contains("port " + shown), seen.constData());
+    QVERIFY2(cli.Errors().contains("gone\\x1b[2J"), seen.constData());
+}
+
+// Forty cards under a limit of 64 open files: the soft limit is raised to the hard one, and where even
+// that cannot hold them the run is refused before anything is opened: no frame, no lock, no folder.
+void CliStationTest::openFileLimit_data() {
+    QTest::addColumn<QString>("limit"); // prlimit's SOFT:HARD
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("hard limit 64") << QStringLiteral("64:64") << 3;
+    QTest::newRow("soft limit 64, hard 4096") << QStringLiteral("64:4096") << 0;
+}
+
+void CliStationTest::openFileLimit() {
+    QFETCH(QString, limit);
+    QFETCH(int, exitCode);
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) {
+        QSKIP("prlimit (util-linux) is not installed");
+    }
+    Station station;
+    QVERIFY(station.Plug(QList<CardOptions>(40, QuickCard())));
+    QTemporaryDir tmp; // the program's own temporary folder: what it leaves there is seen
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral("prlimit"),
+              QStringList{QStringLiteral("--nofile=%1").arg(limit), QStringLiteral("--"),
+                          QStringLiteral(CLI_PROGRAM), QStringLiteral("--json")} +
+                  station.PortArguments() + QStringList{QStringLiteral("你好")});
+    // The cards answer on this thread's loop: it runs while the program does.
+    QVERIFY(QTest::qWaitFor([&cli] { return cli.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = cli.readAllStandardOutput();
+    const QByteArray seen = output + cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, seen.constData());
+    QTest::qWait(200); // anything written would have reached the cards by now
+    int framed = 0;
+    for (const auto& card : station.cards) {
+        framed += card->Frames().isEmpty() ? 0 : 1;
+    }
+    QVERIFY2(QDir(tmp.path()).isEmpty(), seen.constData());
+    if (exitCode == 0) {
+        QCOMPARE(framed, 40);
+        return;
+    }
+    QCOMPARE(framed, 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject error = QJsonDocument::fromJson(lines.constFirst()).object();
+    QCOMPARE(error.value("kind").toString(), QStringLiteral("open-files"));
+    QCOMPARE(error.value("exit_status").toInt(), 3);
+    QVERIFY2(error.value("reason").toString().contains(QStringLiteral("only 64")), seen.constData());
+    QVERIFY2(error.value("reason").toString().contains(QStringLiteral("ulimit -n")), seen.constData());
+    // A lock file is named after the private folder it was taken through, in the program's TMPDIR.
+    const QString mangled = QString(tmp.path()).replace(u'/', u'_');
+    QVERIFY(QDir(QStringLiteral("/run/lock")).entryList({QStringLiteral("*%1*").arg(mangled)}).isEmpty());
+}
+
+// On an 80-column terminal a long port name leaves no room: the text is cut, never the outcome's reason.
+void CliStationTest::narrowTerminalKeepsTheReason() {
+    Station station;
+    QVERIFY(station.Plug({QuickCard(), Card([](CardOptions& o) { o.silent = true; })}));
+    const QString longName = station.dir.filePath(QString(60, u'p'));
+    QVERIFY(QFile::link(station.cards[1]->Port(), longName));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    CliProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("COLUMNS"), QStringLiteral("80"));
+    cli.SetEnvironment(environment);
+    cli.SetOutputFile(terminal);
+    QVERIFY(cli.Start({QStringLiteral("--port"), station.cards[0]->Port(), QStringLiteral("--port"), longName,
+                       QStringLiteral("--timeout"), QStringLiteral("300"),
+                       QStringLiteral("欢迎使用语音合成卡的测试，这一句足够长，长到八十列的终端放不下。")}));
+    QByteArray output;
+    const auto drain = [&output, master] {
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            output.append(buffer, got);
+        }
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            drain();
+            return cli.Finished();
+        },
+        Patience));
+    drain();
+    ::close(master);
+    QCOMPARE(cli.ExitCode(), 1);
+    const QString lines = QString::fromUtf8(output);
+    // The long name's text line: its reason whole, its text cut.
+    QStringList own = lines.split(u'\n').filter(QString(60, u'p')).filter(QStringLiteral(" timeout: "));
+    QVERIFY2(own.size() == 1, qPrintable(lines));
+    QVERIFY2(own.constFirst().contains(QStringLiteral("no reply within 300 ms, 64 bytes: ")),
+             qPrintable(lines));
+    QVERIFY2(own.constFirst().contains(QStringLiteral("…(+")), qPrintable(lines));
+}
+
 void CliStationTest::junitReport() {
     Station station;
     QVERIFY(station.Plug({QuickCard(), Card([](CardOptions& o) { o.silent = true; })}));
@@ -486,8 +621,8 @@ void CliStationTest::postgresStoppedInTheMiddle() {
     const int texts = server.Query(QStringLiteral("SELECT count(*) FROM texts")).value(0).toInt();
     const int finished =
         server.Query(QStringLiteral("SELECT count(*) FROM cards WHERE stopped IS NOT NULL")).value(0).toInt();
-    // Every text row and card summary was either written or counted.
-    QCOMPARE(texts + finished + unwritten, 8 + 2);
+    // Every text row, card summary and the run's end was either written or counted.
+    QCOMPARE(texts + finished + unwritten, 8 + 2 + 1);
     QVERIFY(texts >= 1);
 }
 

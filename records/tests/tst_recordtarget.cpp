@@ -42,6 +42,11 @@ void RecordTargetTest::parse_data() {
     QTest::newRow("bracketed IPv6 with port") << "postgresql://tester@[::1]:5433/results" << true << "results"
                                               << "tester"
                                               << "::1" << 5433 << "";
+    // Decoded, the user name would show as "we:ird@r@host": a password and a second host to the reader.
+    QTest::newRow("user name with an encoded colon and at")
+        << "postgresql://we%3Aird%40r@db.line/results" << true << "results"
+        << "we:ird@r"
+        << "db.line" << 0 << "";
     QTest::newRow("password refused") << "postgresql://tester:secret@db.line/results" << true << ""
                                       << ""
                                       << "" << 0 << "password";
@@ -97,6 +102,9 @@ void RecordTargetTest::parse() {
     QVERIFY(again.target);
     QCOMPARE(again.target->host, host);
     QCOMPARE(again.target->port, port);
+    if (postgres) {
+        QCOMPARE(target.Display(), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(RecordTargetTest)
