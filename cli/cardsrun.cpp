@@ -9,6 +9,7 @@
 #include "portnames.h"
 #include "recordssink.h"
 #include "report.h"
+#include "reportfile.h"
 #include "reportprinter.h"
 #include "stationreport.h"
 #include "stationrun.h"
@@ -93,22 +94,38 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
     const QStringList& ports = options.ports;
     const bool many = ports.size() > 1;
     StationRun station(CardSettings(options), texts, options.failFast, clock);
-    for (int card = 0; card < station.Cards(); ++card) {
-        const QString path = many ? QStringLiteral("%1.%2").arg(options.trace).arg(card + 1) : options.trace;
-        QString traceError;
-        if (!options.trace.isEmpty() && !station.Card(card).StartTrace(path, &traceError)) {
-            return console.Fail(options.json, QStringLiteral("trace"),
-                                QStringLiteral("cannot write the trace to %1: %2").arg(path, traceError),
-                                CliProgram::Usage);
-        }
-    }
-    // A report that cannot be written is found now, not after the cards have been through the run.
+    // A report that cannot be written is found now, not after the cards have been through the run, and
+    // before any trace is begun.
     QString junitError;
     if (!options.junit.isEmpty() && !JUnit::CanWrite(options.junit, &junitError)) {
         return console.Fail(
             options.json, QStringLiteral("junit"),
             QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError),
             CliProgram::Usage);
+    }
+    if (options.record && options.record->kind == RecordTarget::Kind::Sqlite) {
+        if (const auto refusal = ReportFile::Look(options.record->path).refusal) {
+            return console.Fail(
+                options.json, QStringLiteral("records"),
+                QStringLiteral("cannot write the records to %1: %2").arg(options.record->Display(), *refusal),
+                CliProgram::Usage);
+        }
+    }
+    for (int card = 0; card < station.Cards(); ++card) {
+        const QString path = many ? QStringLiteral("%1.%2").arg(options.trace).arg(card + 1) : options.trace;
+        QString traceError;
+        // Each card's own trace is a file the program names: never a pipe that happens to be there.
+        if (many && !options.trace.isEmpty()) {
+            if (const auto refusal = ReportFile::Look(path).refusal) {
+                traceError = *refusal;
+            }
+        }
+        if (!options.trace.isEmpty() &&
+            (!traceError.isEmpty() || !station.Card(card).StartTrace(path, &traceError))) {
+            return console.Fail(options.json, QStringLiteral("trace"),
+                                QStringLiteral("cannot write the trace to %1: %2").arg(path, traceError),
+                                CliProgram::Usage);
+        }
     }
 
     // Every card hears the same source, each through a stream of its own: a source that cannot be opened
@@ -244,7 +261,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         if (!options.junit.isEmpty() && !junit.Write(options.junit, &junitError)) {
             console.Error(
                 QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError));
-            status = StationReport::Worse(status, CliProgram::NotAllSpoken);
+            status = StationReport::Worse(status, CliProgram::RecordsFailed);
         }
         QCoreApplication::exit(status);
     });

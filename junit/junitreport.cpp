@@ -1,6 +1,7 @@
 #include "junitreport.h"
 
-#include <QSaveFile>
+#include "reportfile.h"
+
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -126,27 +127,11 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
 }
 
 bool CanWrite(const QString& path, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.cancelWriting();
-    return true;
+    return ReportFile::CanWrite(path, error);
 }
 
 bool Write(const QString& path, const QString& name, const QList<Suite>& suites, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(Document(name, suites));
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ReportFile::WriteWhole(path, Document(name, suites), error);
 }
 
 } // namespace JUnit

@@ -8,15 +8,20 @@
 #include <QStringList>
 #include <QVariant>
 
-// Rows of a query on a SQLite file, "a|b|c" each; "query failed" when it could not run.
-inline QStringList SqliteRows(const QString& path, const QString& sql) {
+// Rows of a query on a SQLite file, "a|b|c" each, after the statements before it on the same connection;
+// "query failed" when it could not run.
+inline QStringList SqliteRows(const QString& path, const QString& sql, const QStringList& before = {}) {
     QStringList rows;
     {
         QSqlDatabase database =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
         database.setDatabaseName(path);
         QSqlQuery query(database);
-        if (!database.open() || !query.exec(sql)) {
+        bool ready = database.open();
+        for (const QString& statement : before) {
+            ready = ready && query.exec(statement);
+        }
+        if (!ready || !query.exec(sql)) {
             rows << QStringLiteral("query failed");
         }
         while (query.next()) {

@@ -56,8 +56,7 @@ Bounds BoundsOf(const RecordPeriod& period) {
 
 QList<Statement> Overview(bool postgres, const RecordPeriod& period) {
     const Scope scope = ScopeOf(postgres, period);
-    const QString tests =
-        QStringLiteral("FROM runs r JOIN cards c ON c.run = r.id WHERE ") + scope.where;
+    const QString tests = QStringLiteral("FROM runs r JOIN cards c ON c.run = r.id WHERE ") + scope.where;
     const QString texts =
         QStringLiteral("FROM runs r JOIN cards c ON c.run = r.id JOIN texts t ON t.card = c.id WHERE ") +
         scope.where;
@@ -90,11 +89,12 @@ QList<Statement> Overview(bool postgres, const RecordPeriod& period) {
              .arg(texts),
          scope.values});
     statements.append(
-        {QStringLiteral("WITH timed AS (SELECT r.station AS station, t.o_ms AS o_ms, "
-                        "ROW_NUMBER() OVER (PARTITION BY r.station ORDER BY t.o_ms) AS n, "
-                        "COUNT(*) OVER (PARTITION BY r.station) AS total %1 AND t.o_ms IS NOT NULL) "
-                        "SELECT station, AVG(o_ms) FROM timed WHERE n = (total + 1) / 2 OR n = (total + 2) / 2 "
-                        "GROUP BY station")
+        {QStringLiteral(
+             "WITH timed AS (SELECT r.station AS station, t.o_ms AS o_ms, "
+             "ROW_NUMBER() OVER (PARTITION BY r.station ORDER BY t.o_ms) AS n, "
+             "COUNT(*) OVER (PARTITION BY r.station) AS total %1 AND t.o_ms IS NOT NULL) "
+             "SELECT station, AVG(o_ms) FROM timed WHERE n = (total + 1) / 2 OR n = (total + 2) / 2 "
+             "GROUP BY station")
              .arg(texts),
          scope.values});
     statements.append({QStringLiteral("SELECT t.outcome, COALESCE(t.reason, ''), COUNT(*) %1 "
@@ -111,12 +111,13 @@ QList<Statement> Overview(bool postgres, const RecordPeriod& period) {
     // The first failed text says why; a card that failed before any text (its port would not open)
     // says why its run stopped.
     statements.append(
-        {QStringLiteral("SELECT c.id, c.card_id, r.station, c.port, COALESCE(c.started_at, r.started_at) AS at, "
-                        "c.stopped, "
-                        "(SELECT t.outcome FROM texts t WHERE t.card = c.id AND t.outcome <> 'spoken' "
-                        "ORDER BY t.id LIMIT 1), "
-                        "(SELECT t.reason FROM texts t WHERE t.card = c.id AND t.outcome <> 'spoken' "
-                        "ORDER BY t.id LIMIT 1) %1 AND c.passed = 0 ORDER BY at DESC, c.id DESC LIMIT %2")
+        {QStringLiteral(
+             "SELECT c.id, c.card_id, r.station, c.port, COALESCE(c.started_at, r.started_at) AS at, "
+             "c.stopped, "
+             "(SELECT t.outcome FROM texts t WHERE t.card = c.id AND t.outcome <> 'spoken' "
+             "ORDER BY t.id LIMIT 1), "
+             "(SELECT t.reason FROM texts t WHERE t.card = c.id AND t.outcome <> 'spoken' "
+             "ORDER BY t.id LIMIT 1) %1 AND c.passed = 0 ORDER BY at DESC, c.id DESC LIMIT %2")
              .arg(tests)
              .arg(RecordOverview::FailuresShown),
          scope.values});
@@ -124,12 +125,13 @@ QList<Statement> Overview(bool postgres, const RecordPeriod& period) {
 }
 
 Statement Card(const QString& serial) {
-    return {QStringLiteral("SELECT c.id, COALESCE(c.started_at, r.started_at) AS at, r.station, c.port, "
-                           "r.program_version, c.passed, c.stopped, t.id, t.number, t.round, t.text, t.outcome, "
-                           "t.reason, t.replies, t.o_ms, t.voiced_ms, t.peak_dbfs, t.rms_dbfs "
-                           "FROM cards c JOIN runs r ON c.run = r.id LEFT JOIN texts t ON t.card = c.id "
-                           "WHERE c.card_id = ? ORDER BY at, c.id, t.id"),
-            {serial}};
+    return {
+        QStringLiteral("SELECT c.id, COALESCE(c.started_at, r.started_at) AS at, r.station, c.port, "
+                       "r.program_version, c.passed, c.stopped, t.id, t.number, t.round, t.text, t.outcome, "
+                       "t.reason, t.replies, t.o_ms, t.voiced_ms, t.peak_dbfs, t.rms_dbfs "
+                       "FROM cards c JOIN runs r ON c.run = r.id LEFT JOIN texts t ON t.card = c.id "
+                       "WHERE c.card_id = ? ORDER BY at, c.id, t.id"),
+        {serial}};
 }
 
 QString Inlined(const Statement& statement) {

@@ -1,8 +1,10 @@
 #include "recordschema.h"
 
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <optional>
@@ -372,11 +374,33 @@ Pass Attempt(Session& session, bool change) {
     return Pass::Done;
 }
 
+bool EnsureOnce(QSqlDatabase& database, QString* error);
+
 } // namespace
 
 namespace RecordSchema {
 
 bool Ensure(QSqlDatabase& database, QString* error) {
+    // Two stations making one new file at once meet each other's locks where SQLite does not wait
+    // (switching the journal to WAL, taking up a file another is making): tried again, within a bound.
+    QDeadlineTimer patience(PatienceMs);
+    while (true) {
+        if (EnsureOnce(database, error)) {
+            return true;
+        }
+        if (database.driverName() == QLatin1String("QPSQL") || patience.hasExpired() ||
+            !error->contains(QLatin1String("database is locked"))) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+} // namespace RecordSchema
+
+namespace {
+
+bool EnsureOnce(QSqlDatabase& database, QString* error) {
     Session session(database, error);
     if (!session.Postgres()) {
         // Looked at before anything is written, even the journal's mode: another program's file stays as
@@ -419,4 +443,4 @@ bool Ensure(QSqlDatabase& database, QString* error) {
     return true;
 }
 
-} // namespace RecordSchema
+} // namespace

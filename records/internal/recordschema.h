@@ -14,6 +14,8 @@
 namespace RecordSchema {
 
 inline constexpr int Version = 2;
+// How long the start may keep meeting another station's locks on a SQLite file.
+inline constexpr int PatienceMs = 5000;
 
 // Makes what is missing, and only what is missing, so that a role that may only read and write rows
 // records into tables an owner made. False with error set when it cannot, or when the tables are not

@@ -1,6 +1,7 @@
 #include "recordstore.h"
 
 #include "recordschema.h"
+#include "reportfile.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,7 +74,14 @@ bool RecordStore::Open(const RecordTarget& target, QString* error) {
             "connect_timeout=10;application_name=speechcard-cli;keepalives=1;keepalives_idle=10;"
             "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=30000"));
     } else {
-        database.setDatabaseName(target.path);
+        // SQLite opens the name itself and follows any link: it is given where a link that may be
+        // followed leads, and nothing that is no regular file.
+        const ReportFile::Target file = ReportFile::Look(target.path);
+        if (file.refusal) {
+            *error = *file.refusal;
+            return false;
+        }
+        database.setDatabaseName(file.path);
         // Stations may share one file: a writer waits its turn for the write lock, within a bound.
         database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(PatienceMs));
     }

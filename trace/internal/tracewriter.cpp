@@ -1,5 +1,6 @@
 #include "tracewriter.h"
 
+#include "reportfile.h"
 #include "tracetarget.h"
 
 #include <QCoreApplication>
@@ -172,10 +173,20 @@ bool TraceWriter::Open(const QString& path, QString* error) {
         }
         return false;
     }
+    // A folder, a socket, or a link another user planted in a shared folder is no place for it either.
+    const ReportFile::Target target = ReportFile::Look(path, true);
+    if (target.refusal) {
+        if (error != nullptr) {
+            *error = *target.refusal;
+        }
+        return false;
+    }
     // Non-blocking for the opening only: a FIFO without a reader would otherwise hold up the start.
-    // Never the controlling terminal, should a device have taken the path's place since it was looked at.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    // Never the controlling terminal, should a device have taken the path's place since it was looked at;
+    // never through a link that took it.
+    const int fd =
+        ::open(QFile::encodeName(target.path).constData(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd < 0) {
         if (error != nullptr) {
             *error = errno == ENXIO ? QStringLiteral("nothing reads from it") : SystemMessage(errno);
