@@ -33,7 +33,7 @@ import boardrecords as records  # noqa: E402
 from board_test import Board, PostgresServer  # noqa: E402
 
 QUERIES = os.path.join(BUILD, "bench", "board_queries")
-VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "1"))
+VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
 ROUNDS = 15
 MINUTES = float(os.environ.get("SPEECHCARD_BENCH_BOARD_MINUTES", "5"))
 
@@ -127,10 +127,23 @@ def served_ms(board, path, bump):
     return statistics.median(times)
 
 
+def round_trip_ms(board):
+    """An asset over HTTP: what any answer costs before its figures."""
+    times = []
+    for _ in range(ROUNDS):
+        started = time.perf_counter()
+        with urllib.request.urlopen(board.url + "assets/icon.svg", timeout=60) as response:
+            response.read()
+        times.append((time.perf_counter() - started) * 1000)
+    return statistics.median(times)
+
+
 def compare(name, served, floor, goal=None):
     ratio = served / floor if floor > 0 else float("inf")
-    say("%-44s %8.1f ms   floor %8.1f ms   %.2fx%s" % (
-        name, served, floor, ratio, ("   goal <= %g ms" % goal) if goal else ""))
+    # sqlite3's timer counts whole milliseconds: a floor under one is said so.
+    say("%-44s %8.1f ms   floor %s   %s%s" % (
+        name, served, ("%8.1f ms" % floor) if floor > 0 else "   < 1 ms", ("%.2fx" % ratio) if floor > 0 else "  - ",
+        ("   goal <= %g ms" % goal) if goal else ""))
 
 
 def bench_sqlite(folder):
@@ -141,6 +154,8 @@ def bench_sqlite(folder):
     say("SQLite: 1,000,000 texts made in %.0f s, %.0f MB" % (time.monotonic() - started, os.path.getsize(path) / 1e6))
     board = Board(path)
     try:
+        say("HTTP round trip alone (an asset, no query)    %6.1f ms" % round_trip_ms(board))
+
         def client(sql):
             return subprocess.run(["sqlite3", "-readonly", path], input=".timer on\n" + sql, text=True, check=True,
                                   capture_output=True).stdout
@@ -172,7 +187,8 @@ def bench_postgres():
     server = PostgresServer()
     try:
         started = time.monotonic()
-        server.sql(records.schema_sql(records.POSTGRES, VERSION) + synthetic(True) + "ANALYZE;")
+        server.sql(records.schema_sql(records.POSTGRES, VERSION) + synthetic(True) + "ANALYZE;" +
+                   "".join("SELECT setval('%s_id_seq', (SELECT max(id) FROM %s));" % (t, t) for t in ("runs", "cards", "texts")))
         say("PostgreSQL: 1,000,000 texts made in %.0f s" % (time.monotonic() - started))
         board = Board(server.address())
         psql = [server.bin + "/psql", "-X", "-q", "-h", server.folder, "-p", "5432", "-U", server.user, "-d", "postgres"]
@@ -237,6 +253,14 @@ class Page(threading.Thread):
         stream.close()
 
 
+def feed(process, text):
+    try:
+        process.stdin.write(text)
+        process.stdin.close()
+    except BrokenPipeError:  # the writer was stopped at the end
+        pass
+
+
 def writers(server, seconds):
     """8 stations of 16 cards: each station a psql committing one text row of one of its cards at a time,
     16 a second, each with its notification, as the command line does."""
@@ -254,9 +278,8 @@ def writers(server, seconds):
                        % (card, k // 16 + 1, 900000 + station))
         processes.append(subprocess.Popen(
             [server.bin + "/psql", "-X", "-q", "-o", "/dev/null", "-h", server.folder, "-p", "5432", "-U", server.user,
-             "-d", "postgres"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True))
-        threading.Thread(target=lambda p=processes[-1], text="\n".join(sql): (p.stdin.write(text), p.stdin.close()),
-                         daemon=True).start()
+             "-d", "postgres"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True))
+        threading.Thread(target=feed, args=(processes[-1], "\n".join(sql)), daemon=True).start()
     return processes
 
 

@@ -109,6 +109,9 @@ quint16 BoardServer::Port() const {
 
 void BoardServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     const Language language = LanguageOf(request.value("Accept-Language"));
+    if (request.value("Connection").trimmed().compare("close", Qt::CaseInsensitive) == 0) {
+        RequestBounds::CloseAfterAnswer(responder.socket());
+    }
     const QString path = request.url().path(QUrl::FullyEncoded);
     const bool json = path.startsWith(QLatin1String("/api/"));
     if (request.method() != QHttpServerRequest::Method::Get) {

@@ -18,6 +18,10 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, &Budget::Arrived);
     }
     void Answered() {
+        if (m_close) {
+            m_socket->disconnectFromHost(); // after what is written has gone
+            return;
+        }
         m_bytes = 0;
         if (!m_streaming) {
             m_timer.start();
@@ -27,6 +31,7 @@ public:
         m_streaming = true;
         m_timer.stop();
     }
+    void CloseAfterAnswer() { m_close = true; }
 
 private:
     void Arrived() {
@@ -46,6 +51,7 @@ private:
     QTimer m_timer;
     qint64 m_bytes = 0;
     bool m_streaming = false;
+    bool m_close = false;
 };
 
 Budget* BudgetOf(QTcpSocket* socket) {
@@ -66,6 +72,12 @@ void RequestBounds::Answered(QTcpSocket* socket) {
 void RequestBounds::Streaming(QTcpSocket* socket) {
     if (Budget* budget = BudgetOf(socket)) {
         budget->Streaming();
+    }
+}
+
+void RequestBounds::CloseAfterAnswer(QTcpSocket* socket) {
+    if (Budget* budget = BudgetOf(socket)) {
+        budget->CloseAfterAnswer();
     }
 }
 

@@ -22,6 +22,8 @@ public:
     static void Answered(QTcpSocket* socket);
     // socket now carries an event stream: it stays open as long as the client keeps it.
     static void Streaming(QTcpSocket* socket);
+    // The client asked for the connection to end with this answer (Connection: close).
+    static void CloseAfterAnswer(QTcpSocket* socket);
 
 protected:
     void incomingConnection(qintptr descriptor) override;

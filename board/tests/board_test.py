@@ -26,40 +26,72 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boardrecords as records  # noqa: E402
 
 BOARD = os.environ.get("BOARD_PROGRAM", "speechcard-board")
+CLI = os.environ.get("CLI_PROGRAM", "speechcard-cli")
+CARDSIM = os.environ.get("CARDSIM_PROGRAM", "cardsim")
 VERSION = int(os.environ.get("RECORD_SCHEMA_VERSION", "2"))
+# The command line writes what the board reads from version 2 on: the cases' records are then made by real
+# runs of speechcard-cli on emulated cards; before, by SQL as version 2 lays the tables out.
+REAL_LINE = VERSION >= 2
 PATIENCE = 30  # s: generous, for a loaded two-core machine under sanitizers
 ROOT = os.geteuid() == 0
 
-# A fixed past day, so that the figures never straddle midnight; the board's local time.
-DAY = datetime.date(2026, 12, 21)
-DAY_QUERY = "?from=2026-12-21&to=2026-12-21"
-
-
-def at(hour, minute, second=0):
-    return datetime.datetime(DAY.year, DAY.month, DAY.day, hour, minute, second).astimezone()
-
-
 HOSTILE_SERIAL = "<script>window.hit=1</script>"
 HOSTILE_TEXT = "<img src=x onerror=\"window.hit=2\">"
-
-# Three stations: a retested card (first fails, then passes), a card without a serial, a hostile one.
-TESTS = [
-    dict(station="A", serial="SN-1", at=at(9, 0), texts=[("spoken", None, 300), ("timeout", "no O in 3000 ms", None)]),
-    dict(station="A", serial="SN-1", at=at(9, 10), texts=[("spoken", None, 310), ("spoken", None, 330)]),
-    dict(station="A", serial="SN-2", at=at(10, 0), texts=[("spoken", None, 320)]),
-    dict(station="A", serial="SN-3", at=at(10, 5), texts=[("line-lost", "the far end closed the line", None)]),
-    dict(station="B", serial=None, at=at(11, 0), texts=[("spoken", None, 250)]),
-    dict(station="B", serial=None, at=at(11, 1), texts=[("timeout", "no O in 3000 ms", None)]),
-    dict(station="B", serial=HOSTILE_SERIAL, at=at(11, 2),
-         texts=[("refused", "%1 cannot be encoded", None, HOSTILE_TEXT,
-                 '[{"after_ms": 5, "hex": "45", "text": "<b>E</b>"}]')]),
-]
+NO_REPLY = "no reply within 1500 ms"
+STOPPED = "the run stopped before it was sent"
+REPLIES = '[{"after_ms": 120, "hex": "41", "text": "A"}, {"after_ms": 300, "hex": "4F", "text": "O"}]'
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def line_as_sql():
+    """What real_line() leaves in the records, as rows: for the records made by SQL."""
+    now = datetime.datetime.now().astimezone()
+    passed = [("spoken", None, 300, "欢迎", REPLIES), ("spoken", None, 420, HOSTILE_TEXT, REPLIES)]
+    failed = [("timeout", NO_REPLY, None, "欢迎", "[]"), ("not-sent", STOPPED, None, HOSTILE_TEXT, "[]")]
+    return [
+        dict(station="A", serial="SN-1", at=now, texts=passed),
+        dict(station="A", serial="SN-2", at=now, texts=failed, stopped="timeout"),
+        dict(station="A", serial="SN-2", at=now + datetime.timedelta(seconds=2), texts=passed),
+        dict(station="A", serial=HOSTILE_SERIAL, at=now + datetime.timedelta(seconds=2), texts=failed,
+             stopped="timeout"),
+    ]
+
+
+class Card:
+    """cardsim on a pseudo-terminal of its own, named by a link in folder."""
+
+    def __init__(self, folder, name, *options):
+        self.link = os.path.join(folder, name)
+        self.process = subprocess.Popen([CARDSIM, "--link", self.link, "--ms-per-byte", "10"] + list(options),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.islink(self.link)):
+            raise AssertionError("the card emulator did not come up")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(PATIENCE)
+
+
+def station_run(target, station, cards, texts=("欢迎", HOSTILE_TEXT)):
+    """speechcard-cli as a station runs it: the cards ({link: serial}) at once, into the records."""
+    command = [CLI, "--record", target, "--station", station, "--timeout", "1500"]
+    for link, serial in cards.items():
+        command += ["--port", link, "--card-id", "%s=%s" % (link, serial)]
+    run = subprocess.run(command + list(texts), capture_output=True, text=True, timeout=120)
+    if run.returncode not in (0, 1):
+        raise AssertionError("speechcard-cli: %s" % run.stderr)
+
+
+def real_line(folder, target):
+    """Station A: SN-1 passes; SN-2 times out (a card that never answers), then passes when tested again;
+    the hostile serial times out."""
+    good = Card(folder, "good")
+    silent = Card(folder, "silent", "--silent")
+    try:
+        station_run(target, "A", {good.link: "SN-1", silent.link: "SN-2"})
+        station_run(target, "A", {good.link: "SN-2", silent.link: HOSTILE_SERIAL})
+    finally:
+        good.stop()
+        silent.stop()
 
 
 class Board:
@@ -139,7 +171,11 @@ class BoardCases:
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="board-test-")
         os.chmod(self.folder, 0o755)
-        self.target = self.make_records(TESTS)
+        self.target = self.make_target()
+        if REAL_LINE:
+            real_line(self.folder, self.target)
+        else:
+            self.write_rows(line_as_sql())
         self.board = Board(self.target)
         self.driver = None
 
@@ -157,70 +193,83 @@ class BoardCases:
         return self.driver
 
     def test_figures_per_station(self):
-        driver = self.page("/" + DAY_QUERY)
+        driver = self.page("/")
         a = wait_for(lambda: station_row(driver, "A"))
-        # SN-1 failed then passed, SN-2 passed, SN-3 failed: first pass 1 of 3, final 2 of 3.
-        self.assertEqual((a["cards"], a["first-pass"], a["final"], a["texts"], a["spoken"], a["median-o"]),
-                         ("3", "33.3%", "66.7%", "6", "4", "315"))
-        b = station_row(driver, "B")
-        # Cards without a serial count once per test.
-        self.assertEqual((b["cards"], b["first-pass"], b["final"]), ("3", "33.3%", "33.3%"))
-        status, _, body = get(self.board.url + "api/overview" + DAY_QUERY)
+        # SN-1 passed; SN-2 failed, then passed; the hostile one failed: first pass 1 of 3, final 2 of 3.
+        self.assertEqual((a["cards"], a["first-pass"], a["final"], a["texts"], a["spoken"]),
+                         ("3", "33.3%", "66.7%", "8", "4"))
+        self.assertTrue(a["median-o"].isdigit(), a["median-o"])
+        status, _, body = get(self.board.url + "api/overview")
         self.assertEqual(status, 200)
         stations = {s["station"]: s for s in json.loads(body)["stations"]}
         self.assertEqual((stations["A"]["cards"], stations["A"]["passed"]), (3, 2))
         self.assertAlmostEqual(stations["A"]["first_pass_yield"], 1 / 3)
         self.assertAlmostEqual(stations["A"]["final_yield"], 2 / 3)
-        printed = subprocess.run([BOARD, "--record", self.target, "--print", "--csv", "--from", "2026-12-21"],
+        printed = subprocess.run([BOARD, "--record", self.target, "--print", "--csv"],
                                  capture_output=True, text=True, timeout=PATIENCE)
         self.assertEqual(printed.returncode, 0, printed.stderr)
         lines = printed.stdout.splitlines()
         self.assertEqual(lines[0].split(",")[:6], ["station", "cards", "passed", "first_passed",
                                                    "first_pass_yield", "final_yield"])
-        self.assertIn("A,3,2,1,0.333333,0.666667,6,4,315,", lines)
+        self.assertTrue(lines[1].startswith("A,3,2,1,0.333333,0.666667,8,4,"), lines)
 
     def test_failed_tests_link_to_their_card(self):
-        driver = self.page("/" + DAY_QUERY)
+        driver = self.page("/")
         serials = [e.text for e in driver.find_elements("css selector", "#failures td.serial")]
-        # Newest first; a card without a serial is said so, without a link.
-        self.assertEqual(serials, [HOSTILE_SERIAL, "(none)", "SN-3", "SN-1"])
-        causes = [e.text for e in driver.find_elements("css selector", "#causes td.outcome")]
-        self.assertEqual(causes[0], "timeout")  # two texts, the most
-        driver.find_element("link text", "SN-1").click()
+        self.assertEqual(serials, [HOSTILE_SERIAL, "SN-2"])  # newest first
+        causes = {(row.find_element("css selector", "td.outcome").text, row.find_element("css selector", "td.reason").text,
+                   row.find_element("css selector", "td.count").text)
+                  for row in driver.find_elements("css selector", "#causes tbody tr")}
+        self.assertEqual(causes, {("timeout", NO_REPLY, "2"), ("not-sent", STOPPED, "2")})
+        driver.find_element("link text", "SN-2").click()
         wait_for(lambda: driver.find_elements("css selector", "section.test"))
         tests = driver.find_elements("css selector", "section.test")
         self.assertEqual(len(tests), 2)
-        first = tests[0].find_elements("css selector", "td.outcome")
-        self.assertEqual([e.text for e in first], ["spoken", "timeout"])  # oldest test first
-        self.assertIn("no O in 3000 ms", tests[0].text)
-        self.assertIn("A 10 ms", tests[0].find_element("css selector", "td.replies").text)
+        # Oldest test first, each text's outcome, reason and replies.
+        self.assertEqual([e.text for e in tests[0].find_elements("css selector", "td.outcome")], ["timeout", "not-sent"])
+        self.assertIn(NO_REPLY, tests[0].text)
+        self.assertEqual([e.text for e in tests[1].find_elements("css selector", "td.outcome")], ["spoken", "spoken"])
+        replies = tests[1].find_element("css selector", "td.replies").text
+        self.assertTrue(replies.startswith("A ") and "\nO " in replies, replies)
+        self.assertEqual(tests[1].find_element("css selector", "dd.station").text, "A")
 
     def test_hostile_serials_and_texts_stay_text(self):
         status, headers, _ = get(self.board.url)
         policy = headers["Content-Security-Policy"]
         self.assertIn("script-src 'self'", policy)
         self.assertNotIn("unsafe-inline", policy)
-        driver = self.page("/" + DAY_QUERY)
+        driver = self.page("/")
         self.assertIn(HOSTILE_SERIAL, driver.find_element("id", "failures").text)
         self.assertEqual(driver.find_elements("css selector", "#failures script"), [])
         driver.find_element("link text", HOSTILE_SERIAL).click()
         wait_for(lambda: driver.find_elements("css selector", "td.text"))
-        self.assertEqual(driver.find_element("css selector", "td.text").text, HOSTILE_TEXT)
-        self.assertEqual(driver.find_element("css selector", "td.reason").text, "%1 cannot be encoded")
-        self.assertIn("<b>E</b>", driver.find_element("css selector", "td.replies").text)
-        self.assertEqual(driver.find_elements("css selector", "main img, main b"), [])
+        self.assertEqual([e.text for e in driver.find_elements("css selector", "td.text")], ["欢迎", HOSTILE_TEXT])
+        self.assertEqual(driver.find_element("css selector", "#card-serial .serial").text, HOSTILE_SERIAL)
+        self.assertEqual(driver.find_elements("css selector", "main img, main script"), [])
         self.assertIsNone(driver.execute_script("return window.hit"))
 
     def test_new_rows_appear_without_reload(self):
         driver = self.page("/")
-        wait_for(lambda: driver.find_elements("id", "no-tests"))
+        wait_for(lambda: station_row(driver, "A"))
+        self.assertIsNone(station_row(driver, "LIVE"))
         driver.execute_script("window.notReloaded = true")
-        now = datetime.datetime.now().astimezone()
-        self.add_records([dict(station="LIVE", serial="SN-LIVE", at=now, texts=[("spoken", None, 200)])])
+        self.add_line("LIVE", "SN-LIVE")
         row = wait_for(lambda: station_row(driver, "LIVE"))
         self.assertIsNotNone(row, "the new rows did not appear")
         self.assertEqual(row["final"], "100.0%")
         self.assertTrue(driver.execute_script("return window.notReloaded === true"))
+
+    def add_line(self, station, serial):
+        """One more test, committed while the board runs."""
+        if REAL_LINE:
+            card = Card(self.folder, "live")
+            try:
+                station_run(self.target, station, {card.link: serial}, ["欢迎"])
+            finally:
+                card.stop()
+        else:
+            self.add_records([dict(station=station, serial=serial, at=datetime.datetime.now().astimezone(),
+                                   texts=[("spoken", None, 200)])])
 
     def test_bad_parameters_and_paths(self):
         cases = {
@@ -252,7 +301,7 @@ class BoardCases:
             self.assertIn(b"413", raw.recv(4096))
 
     def test_page_follows_the_browser_language(self):
-        driver = self.page("/" + DAY_QUERY, language="zh-CN")
+        driver = self.page("/", language="zh-CN")
         self.assertEqual(driver.find_element("tag name", "h1").text, "产线一览")
         self.assertEqual(driver.find_element("tag name", "html").get_attribute("lang"), "zh-CN")
         # Outcome names stay as the records have them.
@@ -261,7 +310,7 @@ class BoardCases:
         self.assertIn('lang="en"', body)
 
     def test_records_that_go_away_are_said_and_come_back(self):
-        driver = self.page("/" + DAY_QUERY)
+        driver = self.page("/")
         wait_for(lambda: station_row(driver, "A"))
         driver.execute_script("window.notReloaded = true")
         self.take_records_away()
@@ -276,11 +325,12 @@ class BoardCases:
 
 
 class SqliteBoard(BoardCases, unittest.TestCase):
-    def make_records(self, tests):
-        path = os.path.join(self.folder, "records.db")
-        records.make_sqlite(path, tests, VERSION)
+    def make_target(self):
+        return os.path.join(self.folder, "records.db")
+
+    def write_rows(self, tests):
+        records.make_sqlite(self.target, tests, VERSION)
         self.next_id = len(tests) + 1
-        return path
 
     def add_records(self, tests):
         records.add_sqlite(self.target, tests, self.next_id)
@@ -370,9 +420,9 @@ class SqliteBoard(BoardCases, unittest.TestCase):
         before = hashlib.sha256(open(path, "rb").read()).hexdigest()
         board = Board(path, user="nobody")
         try:
-            status, _, body = get(board.url + "api/overview" + DAY_QUERY)
+            status, _, body = get(board.url + "api/overview")
             self.assertEqual(status, 200)
-            self.assertEqual(len(json.loads(body)["stations"]), 2)
+            self.assertEqual(len(json.loads(body)["stations"]), 1)
         finally:
             self.assertEqual(board.stop(), -signal.SIGTERM)
         self.assertEqual(hashlib.sha256(open(path, "rb").read()).hexdigest(), before)
@@ -429,12 +479,14 @@ class PostgresServer:
 
 
 class PostgresBoard(BoardCases, unittest.TestCase):
-    def make_records(self, tests):
+    def make_target(self):
         self.server = PostgresServer()
+        return self.server.address()
+
+    def write_rows(self, tests):
         self.server.sql(records.schema_sql(records.POSTGRES, VERSION) + records.inserts(tests) +
                         "SELECT setval('runs_id_seq', 1000); SELECT setval('cards_id_seq', 1000);")
         self.next_id = 1001
-        return self.server.address()
 
     def tearDown(self):
         try:
@@ -455,9 +507,9 @@ class PostgresBoard(BoardCases, unittest.TestCase):
         self.server.sql("CREATE ROLE board LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public TO board;")
         board = Board(self.target.replace(self.server.user + "@", "board@"))
         try:
-            status, _, body = get(board.url + "api/overview" + DAY_QUERY)
+            status, _, body = get(board.url + "api/overview")
             self.assertEqual(status, 200, body)
-            self.assertEqual(len(json.loads(body)["stations"]), 2)
+            self.assertEqual(len(json.loads(body)["stations"]), 1)
         finally:
             self.assertEqual(board.stop(), -signal.SIGTERM)
 
