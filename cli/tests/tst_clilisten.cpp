@@ -69,7 +69,7 @@ private:
 const QStringList Texts{QStringLiteral("欢迎使用语音合成卡的测试"), QStringLiteral("你好"),
                         QStringLiteral("今天天气很好"), QStringLiteral("再见")};
 
-// One testcase of a JUnit report: its failure's type (empty when it passed) and its properties.
+// One testcase of a JUnit report: its failure's type (empty when it passed) and the levels in its output.
 struct JUnitCase {
     QString failure;
     QString message;
@@ -78,6 +78,16 @@ struct JUnitCase {
 
 QList<JUnitCase> JUnitCases(const QString& path, QString* error) {
     QList<JUnitCase> cases;
+    // Every reader takes it: checked against the strictest shape they have in common.
+    QProcess lint;
+    lint.setProcessChannelMode(QProcess::MergedChannels);
+    lint.start(QStringLiteral("xmllint"),
+               {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(JUNIT_SCHEMA), path});
+    if (!lint.waitForFinished(Patience) || lint.exitStatus() != QProcess::NormalExit ||
+        lint.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(lint.readAll());
+        return cases;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
@@ -95,9 +105,11 @@ QList<JUnitCase> JUnitCases(const QString& path, QString* error) {
         } else if (xml.name() == QLatin1String("failure") && !cases.isEmpty()) {
             cases.last().failure = attributes.value("type").toString();
             cases.last().message = attributes.value("message").toString();
-        } else if (xml.name() == QLatin1String("property") && !cases.isEmpty()) {
-            cases.last().properties.insert(attributes.value("name").toString(),
-                                           attributes.value("value").toString());
+        } else if (xml.name() == QLatin1String("system-out") && !cases.isEmpty()) {
+            // The levels as "name=value" lines of the case's output.
+            for (const QString& line : xml.readElementText().split(u'\n', Qt::SkipEmptyParts)) {
+                cases.last().properties.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+            }
         }
     }
     if (xml.hasError()) {
