@@ -8,12 +8,12 @@
 
 #include "benchsupport.h"
 #include "cardemulator.h"
+#include "emulatorthread.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <vector>
@@ -38,19 +38,10 @@ int SampleCount() {
 void CliBench(benchmark::State& state, bool gatedByDone) {
     CardOptions options;
     options.msPerByte = MsPerByte;
-    auto* const card = new CardEmulator(options);
-    QThread cardThread;
-    card->moveToThread(&cardThread);
-    QObject::connect(&cardThread, &QThread::finished, card, &QObject::deleteLater);
-    cardThread.start();
-    const auto stop = [&] {
-        card->Hangup();
-        cardThread.quit();
-        cardThread.wait();
-    };
-    if (!card->OpenPty()) {
+    Bench::EmulatorThread cards(options);
+    CardEmulator* const card = cards.Card();
+    if (!cards.OpenPtys()) {
         state.SkipWithError("no pseudo-terminal");
-        stop();
         return;
     }
 
@@ -131,7 +122,7 @@ void CliBench(benchmark::State& state, bool gatedByDone) {
     Bench::Figures()[mode + QStringLiteral("/next_p99")] =
         Bench::Percentile(gatedByDone ? doneToFrame : holdToFrame, 99);
     Bench::Figures()[mode + QStringLiteral("/samples")] = double(overhead.size());
-    stop();
+    cards.Stop();
 }
 
 void Summary(QString& out) {

@@ -8,10 +8,10 @@
 #include "Unit1.h"
 #include "benchsupport.h"
 #include "cardemulator.h"
+#include "emulatorthread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -41,15 +41,10 @@ constexpr int Batch = 50;
 void LineBench(benchmark::State& state, bool busy, bool gatedByHold) {
     CardOptions options;
     options.msPerByte = MsPerByte;
-    auto* const card = new CardEmulator(options);
-    QThread cardThread;
-    card->moveToThread(&cardThread);
-    QObject::connect(&cardThread, &QThread::finished, card, &QObject::deleteLater);
-    cardThread.start();
-    if (!card->OpenPty()) {
+    Bench::EmulatorThread cards(options);
+    CardEmulator* const card = cards.Card();
+    if (!cards.OpenPtys()) {
         state.SkipWithError("no pseudo-terminal");
-        cardThread.quit();
-        cardThread.wait();
         return;
     }
 
@@ -169,9 +164,7 @@ void LineBench(benchmark::State& state, bool busy, bool gatedByHold) {
         Bench::Figures()[mode + QStringLiteral("/hold_p99")] = Bench::Percentile(pastHold, 99);
         Bench::Figures()[mode + QStringLiteral("/hold_samples")] = double(pastHold.size());
         form.Comm1->StopPort();
-        card->Hangup();
-        cardThread.quit();
-        cardThread.wait();
+        cards.Stop();
         return;
     }
     Bench::Report(state, tickToLine);
@@ -186,9 +179,7 @@ void LineBench(benchmark::State& state, bool busy, bool gatedByHold) {
         double(std::min(tickToLine.size(), doneToLine.size()));
 
     form.Comm1->StopPort();
-    card->Hangup();
-    cardThread.quit();
-    cardThread.wait();
+    cards.Stop();
 }
 
 void Summary(QString& out) {

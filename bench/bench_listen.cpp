@@ -10,6 +10,7 @@
 #include "audiosource.h"
 #include "benchsupport.h"
 #include "cardemulator.h"
+#include "emulatorthread.h"
 #include "pulseserver.h"
 #include "soundlevels.h"
 
@@ -20,7 +21,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -110,19 +110,10 @@ void CpuBench(benchmark::State& state, bool listen) {
     }
     CardOptions options;
     options.msPerByte = MsPerByte;
-    auto* const card = new CardEmulator(options);
-    QThread cardThread;
-    card->moveToThread(&cardThread);
-    QObject::connect(&cardThread, &QThread::finished, card, &QObject::deleteLater);
-    cardThread.start();
-    const auto stop = [&] {
-        card->Hangup();
-        cardThread.quit();
-        cardThread.wait();
-    };
-    if (!card->OpenPty()) {
+    Bench::EmulatorThread cards(options);
+    CardEmulator* const card = cards.Card();
+    if (!cards.OpenPtys()) {
         state.SkipWithError("no pseudo-terminal");
-        stop();
         return;
     }
     QStringList arguments{QStringLiteral("--port"), card->PortName(), QStringLiteral("--json")};
@@ -158,7 +149,7 @@ void CpuBench(benchmark::State& state, bool listen) {
     Bench::Figures()[mode + QStringLiteral("/cpu_ms_per_s")] = Bench::Median(cpuPerSecond);
     Bench::Figures()[mode + QStringLiteral("/server_ms_per_s")] = Bench::Median(serverPerSecond);
     Bench::Figures()[mode + QStringLiteral("/o_median")] = Bench::Median(doneMs);
-    stop();
+    cards.Stop();
 }
 
 // espeak-ng's own output for text: its length, and its voiced time measured as the listening measures.

@@ -7,12 +7,12 @@
 
 #include "benchsupport.h"
 #include "cardemulator.h"
+#include "emulatorthread.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -39,24 +39,15 @@ double CpuSecondsOfChildren() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void StationBench(benchmark::State& state, int cards) {
+void StationBench(benchmark::State& state, int cardCount) {
     CardOptions options;
     options.msPerByte = MsPerByte;
     // Every emulator on one thread of their own, away from the program and from this loop.
-    QThread cardThread;
-    std::vector<CardEmulator*> emulators;
+    Bench::EmulatorThread cards(options, cardCount);
     std::map<int, std::vector<Bench::Clock::time_point>> arrivals; // by card, on this thread
     QObject dispatcher;
-    cardThread.start();
-    const auto stop = [&] {
-        for (CardEmulator* emulator : emulators) {
-            emulator->Hangup();
-        }
-        cardThread.quit();
-        cardThread.wait();
-    };
-    for (int card = 0; card < cards; ++card) {
-        auto* emulator = new CardEmulator(options);
+    for (int card = 0; card < cardCount; ++card) {
+        CardEmulator* const emulator = cards.Card(card);
         QObject::connect(
             emulator, &CardEmulator::FrameReceived, emulator,
             [&dispatcher, &arrivals, card](const CardFrame&) {
@@ -65,19 +56,15 @@ void StationBench(benchmark::State& state, int cards) {
                                           [&arrivals, card, now] { arrivals[card].push_back(now); });
             },
             Qt::DirectConnection);
-        emulator->moveToThread(&cardThread);
-        QObject::connect(&cardThread, &QThread::finished, emulator, &QObject::deleteLater);
-        emulators.push_back(emulator);
-        if (!emulator->OpenPty()) {
-            state.SkipWithError("no pseudo-terminal");
-            stop();
-            return;
-        }
+    }
+    if (!cards.OpenPtys()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
     }
 
     const int samples = SampleCount();
     QStringList arguments{QStringLiteral("--json")};
-    for (CardEmulator* emulator : emulators) {
+    for (const CardEmulator* emulator : cards.Cards()) {
         arguments << QStringLiteral("--port") << emulator->PortName();
     }
     for (int i = 0; i < samples; ++i) {
@@ -129,10 +116,10 @@ void StationBench(benchmark::State& state, int cards) {
         }
         state.SetIterationTime(Bench::Median(farGaps) / 1000.0);
     }
-    stop();
+    cards.Stop();
 
     Bench::Report(state, farGaps);
-    const QString name = QString::number(cards);
+    const QString name = QString::number(cardCount);
     auto& figures = Bench::Figures();
     figures[name + QStringLiteral("/gap_median")] = Bench::Median(farGaps);
     figures[name + QStringLiteral("/gap_min")] = Bench::Percentile(farGaps, 0);
@@ -140,9 +127,9 @@ void StationBench(benchmark::State& state, int cards) {
     figures[name + QStringLiteral("/program_gap_min")] = Bench::Percentile(programGaps, 0);
     figures[name + QStringLiteral("/card_median_max")] = Bench::Percentile(cardMedians, 100);
     figures[name + QStringLiteral("/card_median_min")] = Bench::Percentile(cardMedians, 0);
-    figures[name + QStringLiteral("/cpu_ms_per_card")] = cpuSeconds * 1000.0 / cards;
+    figures[name + QStringLiteral("/cpu_ms_per_card")] = cpuSeconds * 1000.0 / cardCount;
     figures[name + QStringLiteral("/cpu_ms_per_card_second")] =
-        cpuSeconds * 1000.0 / cards / (double(samples) * HoldMs / 1000.0);
+        cpuSeconds * 1000.0 / cardCount / (double(samples) * HoldMs / 1000.0);
     figures[name + QStringLiteral("/gaps")] = double(farGaps.size());
 }
 
