@@ -414,6 +414,7 @@ void CliRecordsTest::postgresHoldsUp() {
     CliProcess cli;
     QVERIFY(cli.Start(QStringList{"--port", card.Port(), "--json", "--record", server.Address()} + Three));
     const Timed timed = RunTimed(cli, 3);
+    qInfo("the summary came %lld ms after the last text", timed.summaryAfterLastTextMs);
     Signal(processes, SIGCONT);
     if (!stopped) {
         // The lock goes with its session, which a sleeping backend would keep past its client's end.
