@@ -86,6 +86,8 @@ BoardServer::BoardServer(RecordThread* records, QObject* parent)
     connect(m_records, &RecordThread::CardAnswered, this, &BoardServer::CardAnswered);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] { Broadcast(": keep\n\n"); });
     m_keepAlive.start(KeepAliveMs);
+    m_nextEvent.setSingleShot(true);
+    connect(&m_nextEvent, &QTimer::timeout, this, &BoardServer::Tell);
 }
 
 BoardServer::~BoardServer() {
@@ -256,7 +258,17 @@ void BoardServer::StateChanged(const RecordState& state) {
     const bool moved = state.generation != m_state.generation || state.readable != m_state.readable ||
                        state.reason != m_state.reason;
     m_state = state;
-    if (moved) {
-        Broadcast(QByteArrayLiteral("event: records\ndata: ") + EventData(state) + "\n\n");
+    if (!moved || m_nextEvent.isActive()) {
+        return;
     }
+    if (m_lastEvent.isValid() && m_lastEvent.elapsed() < EventGapMs) {
+        m_nextEvent.start(int(EventGapMs - m_lastEvent.elapsed()));
+        return;
+    }
+    Tell();
+}
+
+void BoardServer::Tell() {
+    m_lastEvent.start();
+    Broadcast(QByteArrayLiteral("event: records\ndata: ") + EventData(m_state) + "\n\n");
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -24,6 +25,9 @@ class BoardServer : public QObject {
 public:
     static constexpr int KeepAliveMs = 15000; // a comment on every event stream, so dead ones are found
     static constexpr int MaxStreams = 200;
+    // Commits that come faster than this are told to the pages as one: a busy line's every commit
+    // would otherwise have every open page fetch the figures again.
+    static constexpr int EventGapMs = 250;
 
     explicit BoardServer(RecordThread* records, QObject* parent = nullptr);
     ~BoardServer() override;
@@ -52,6 +56,7 @@ private:
     void OpenStream(QHttpServerResponder&& responder);
     void Broadcast(const QByteArray& event);
     void StateChanged(const RecordState& state);
+    void Tell();
     void OverviewAnswered(quint64 id, const OverviewAnswer& answer);
     void CardAnswered(quint64 id, const CardAnswer& answer);
 
@@ -63,4 +68,6 @@ private:
     std::vector<Stream> m_streams;
     RecordState m_state;
     QTimer m_keepAlive;
+    QTimer m_nextEvent; // single shot: the event held back by EventGapMs
+    QElapsedTimer m_lastEvent;
 };
