@@ -160,7 +160,8 @@ void BoardServer::Handle(const QHttpServerRequest& request, QHttpServerResponder
             return;
         }
         if (!request.query().isEmpty()) {
-            Refuse(responder, json, language, StatusCode::BadRequest, QStringLiteral("a card's page takes no parameters"));
+            Refuse(responder, json, language, StatusCode::BadRequest,
+                   QStringLiteral("a card's page takes no parameters"));
             return;
         }
         pending.serial = *serial;
@@ -183,40 +184,46 @@ void BoardServer::Ask(Pending pending, bool card) {
     }
 }
 
-void BoardServer::OverviewAnswered(quint64 id, const OverviewAnswer& answer) {
+std::optional<BoardServer::Pending> BoardServer::Take(quint64 id) {
     auto found = m_pending.find(id);
     if (found == m_pending.end()) {
-        return;
+        return std::nullopt;
     }
-    const Pending pending = std::move(found->second);
+    Pending pending = std::move(found->second);
     m_pending.erase(found);
+    // A client that went away meanwhile gets nothing.
     if (pending.socket.isNull() || pending.socket->state() != QAbstractSocket::ConnectedState) {
+        return std::nullopt;
+    }
+    return pending;
+}
+
+void BoardServer::OverviewAnswered(quint64 id, const OverviewAnswer& answer) {
+    const std::optional<Pending> pending = Take(id);
+    if (!pending) {
         return;
     }
-    if (pending.kind == Kind::Json) {
-        SendJson(*pending.responder, StatusCode::Ok, BoardJson::Overview(pending.period, answer));
+    if (pending->kind == Kind::Json) {
+        SendJson(*pending->responder, StatusCode::Ok, BoardJson::Overview(pending->period, answer));
     } else {
-        SendPage(*pending.responder, StatusCode::Ok, BoardPage::Overview(WordsOf(pending.language), pending.period, answer));
+        SendPage(*pending->responder, StatusCode::Ok,
+                 BoardPage::Overview(WordsOf(pending->language), pending->period, answer));
     }
 }
 
 void BoardServer::CardAnswered(quint64 id, const CardAnswer& answer) {
-    auto found = m_pending.find(id);
-    if (found == m_pending.end()) {
-        return;
-    }
-    const Pending pending = std::move(found->second);
-    m_pending.erase(found);
-    if (pending.socket.isNull() || pending.socket->state() != QAbstractSocket::ConnectedState) {
+    const std::optional<Pending> pending = Take(id);
+    if (!pending) {
         return;
     }
     // A serial the records do not know is a page that does not exist, unless they cannot be read now.
     const bool unknown = answer.figures && answer.figures->isEmpty();
     const StatusCode status = unknown ? StatusCode::NotFound : StatusCode::Ok;
-    if (pending.kind == Kind::Json) {
-        SendJson(*pending.responder, status, BoardJson::Card(pending.serial, answer));
+    if (pending->kind == Kind::Json) {
+        SendJson(*pending->responder, status, BoardJson::Card(pending->serial, answer));
     } else {
-        SendPage(*pending.responder, status, BoardPage::Card(WordsOf(pending.language), pending.serial, answer));
+        SendPage(*pending->responder, status,
+                 BoardPage::Card(WordsOf(pending->language), pending->serial, answer));
     }
 }
 

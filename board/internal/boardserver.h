@@ -3,16 +3,17 @@
 #include "boardwording.h"
 #include "recordthread.h"
 
-#include <unordered_map>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 #include <QTimer>
+#include <unordered_map>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RequestBounds;
@@ -53,6 +54,8 @@ private:
 
     void Handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void Ask(Pending pending, bool card);
+    // The request waiting for answer id, if its client still waits.
+    [[nodiscard]] std::optional<Pending> Take(quint64 id);
     void OpenStream(QHttpServerResponder&& responder);
     void Broadcast(const QByteArray& event);
     void StateChanged(const RecordState& state);

@@ -23,8 +23,7 @@ struct RecordState {
 
 // Figures with the state they were read in. Stale: the records cannot be read now, and these are the
 // last figures read for the same question (asOf says when).
-template <typename Figures>
-struct RecordAnswer {
+template <typename Figures> struct RecordAnswer {
     RecordState state;
     std::optional<Figures> figures;
     bool stale = false;
@@ -56,8 +55,7 @@ signals:
     void CardAnswered(quint64 id, const CardAnswer& answer);
 
 private:
-    template <typename Figures>
-    struct Cached {
+    template <typename Figures> struct Cached {
         quint64 generation = 0;
         Figures figures;
         QDateTime asOf;
