@@ -18,6 +18,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <type_traits>
 #include <unistd.h>
@@ -230,6 +231,7 @@ bool CardEmulator::DoAttach(int fd) {
 
 void CardEmulator::StartLine(int fd, bool isPty) {
     m_fd = fd;
+    m_isPty = isPty;
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -433,6 +435,40 @@ void CardEmulator::SetPeerPresent(bool present) {
         m_incompleteTimer->stop();
     }
     emit PeerChanged(present);
+    if (!present && m_isPty) {
+        GiveLineBack();
+    }
+}
+
+void CardEmulator::GiveLineBack() {
+    // The exclusive flag belongs to the line, not to a descriptor: a program killed before it could
+    // clear it leaves it set for as long as the card holds its end, and every later open fails with
+    // EBUSY. Opened and closed at once, so the probe never sees this side as the program's.
+    const QByteArray name = m_portName.toLocal8Bit();
+    const int side = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (side >= 0) {
+        (void)::ioctl(side, TIOCNXCL);
+        ::close(side);
+        return;
+    }
+    if (errno != EBUSY) {
+        return;
+    }
+    // Exclusive, and this user may not undo it: a new pair takes the old one's place.
+    const QString from = m_portName;
+    for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    m_probeTimer->stop();
+    ReleaseLine();
+    if (!DoOpenPty()) {
+        emit HungUp();
+        return;
+    }
+    emit LineMoved(from, m_portName);
 }
 
 void CardEmulator::Write(const QByteArray& bytes, bool announce) {

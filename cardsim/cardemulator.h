@@ -88,6 +88,9 @@ signals:
     void PeerChanged(bool present);
     // The card's end was closed by Hangup or by the hang-up option.
     void HungUp();
+    // A program that ended without closing its side (killed) left the pseudo-terminal exclusive, which
+    // only a privileged user can undo: a new pair took the card's place, under the name to.
+    void LineMoved(const QString& from, const QString& to);
 
 private:
     template <typename F> void Post(F&& f);
@@ -109,6 +112,9 @@ private:
     void FinishSpeaking();
     void SetPeerPresent(bool present);
     [[nodiscard]] bool AutoReplies() const { return m_autoReply && !m_options.silent; }
+    // Once the program's side of a pseudo-terminal has closed: the exclusive use it may have left behind
+    // is undone, so that the next program can open the line.
+    void GiveLineBack();
     void Write(const QByteArray& bytes, bool announce);
     void Flush();
     void SendGarbage();
@@ -119,6 +125,7 @@ private:
     int m_fd = -1;
     QString m_portName;
     bool m_peerPresent = false;
+    bool m_isPty = false;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_out;                   // bytes the line would not take yet

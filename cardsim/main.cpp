@@ -10,6 +10,7 @@
 #include "speaker.h"
 #include "standardstreams.h"
 #include "stopsignals.h"
+#include "systemmessages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -83,6 +84,7 @@ int main(int argc, char* argv[]) {
     // Every card a descriptor or more: as many as the system allows, not the usual 1,024.
     OpenFiles::RaiseLimit();
     QCoreApplication app(argc, argv);
+    SystemMessages::InEnglish();
     QCoreApplication::setApplicationName(QStringLiteral("cardsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
 
@@ -193,6 +195,17 @@ int main(int argc, char* argv[]) {
                          });
         QObject::connect(&speaker, &Speaker::Said, &card, &CardEmulator::VoiceDone);
     }
+    QObject::connect(&card, &CardEmulator::LineMoved, &app,
+                     [&print, &link, &settings](const QString& from, const QString& to) {
+                         print(TimeStamp(QDateTime::currentDateTime()) +
+                               QStringLiteral("the program's side left %1 exclusive (killed before it could "
+                                              "close it): the card moved to %2")
+                                   .arg(from, to));
+                         if (!settings.link.isEmpty() && !link.Make(settings.link, to)) {
+                             print(LinkRefusal(link, settings.link));
+                         }
+                         print(QStringLiteral("card ready on %1").arg(to));
+                     });
     QObject::connect(&card, &CardEmulator::PeerChanged, &app, [&print](bool present) {
         print(TimeStamp(QDateTime::currentDateTime()) + (present
                                                              ? QStringLiteral("the program's side is open")

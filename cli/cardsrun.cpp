@@ -211,8 +211,12 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
 
     QObject::connect(&stopSignals, &StopSignals::Caught, &station, &StationRun::Interrupt);
 
-    ReportPrinter printer(console, ports, options.json, options.repeat > 1);
-    JUnitCollector junit(ports, options.cardIds, options.station, startedAt);
+    ReportPrinter printer(console, ports, options.json, options.repeat > 1, options.station, options.cardIds);
+    JUnitCollector junit(ports, options.cardIds, options.station, startedAt,
+                         options.listen
+                             ? std::optional<ListenSettings>(ListenSettings{
+                                   options.listenSource, options.thresholdDbfs, options.minVoicedMs})
+                             : std::nullopt);
     QObject::connect(&station, &StationRun::TextEnded, &station, [&](int card, const TextResult& result) {
         printer.Text(card, result);
         if (records) {
@@ -231,6 +235,7 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
         RunSummary summary = ended;
         summary.port = ports.at(card);
         summary.device = PortDeviceName(summary.port);
+        summary.cardId = options.cardIds.value(summary.port);
         summary.version = QCoreApplication::applicationVersion();
         summary.startedAt = startedAt;
         summary.endedAt = QDateTime::currentDateTime();
@@ -253,15 +258,19 @@ int RunCards(const CliOptions& options, const QList<RunText>& texts, const QDate
                 status = StationReport::Worse(status, CliProgram::RecordsFailed);
             }
         }
-        if (!many) {
-            printer.CardSummary(0, summaries.at(0), total.recordsNotWritten);
-        } else {
-            printer.Total(total, status);
-        }
+        // Before the summary, so that the status it gives is the one the program ends with.
         if (!options.junit.isEmpty() && !junit.Write(options.junit, &junitError)) {
             console.Error(
                 QStringLiteral("cannot write the JUnit report to %1: %2").arg(options.junit, junitError));
             status = StationReport::Worse(status, CliProgram::RecordsFailed);
+        }
+        total.startedAt = startedAt;
+        total.endedAt = QDateTime::currentDateTime();
+        total.version = QCoreApplication::applicationVersion();
+        if (!many) {
+            printer.CardSummary(0, summaries.at(0), total.recordsNotWritten, status);
+        } else {
+            printer.Total(total, status);
         }
         QCoreApplication::exit(status);
     });

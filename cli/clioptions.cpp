@@ -71,11 +71,14 @@ each reply: a read ends once the line has been quiet 100 ms.
   away at a close), refusal (kind "unencodable" with the first 20 characters GBK cannot represent and
   more_characters, the count of the rest; kind "too-long" with bytes and max_bytes, or bytes null and
   cut_after_bytes for a line too long to read whole; kind "holds-nul" with the character, from 1),
-  voiced_ms, peak_dbfs and rms_dbfs (with --listen, once the card replied).
+  voiced_ms, peak_dbfs and rms_dbfs (with --listen, once the card replied), ended_at (when its
+  outcome was known).
 Then one summary object: type "summary", texts, rounds, rounds_started, spoken, refused, timeout,
   line_lost, not_sent, interrupted, silent, unheard, ok, o_median_ms, o_p99_ms, stopped (finished,
   timeout, line-lost, no-o, reopen-failed, signal, fail-fast or open-failed), signal, stop_reason, elapsed_ms, exit_status, port (as
-  given) and device, version, started_at and ended_at (ISO 8601, local time with its UTC offset).
+  given) and device, card_id (--card-id), version, format_version (of these objects, now 2),
+  started_at and ended_at (ISO 8601, local time with its UTC offset). Text and summary objects also
+  name the station (--station) and the card's card_id; the summary's exit_status is the program's.
 A failure before any text (status 2 or 3) is one object: type "error", kind (usage, input,
   no-texts, trace, junit, records, open-files, port or audio), reason, exit_status; for kind port
   also port and device.
@@ -88,15 +91,17 @@ every JSON object has "port" (null in the total). A port that cannot be opened e
 (its texts not-sent) unless every port fails or --fail-fast is given: then the run stops before
 anything is sent. After one summary per card comes a total: type "total", cards, cards_passed,
 cards_not_opened, texts, spoken, refused, timeout, line_lost, not_sent, interrupted, silent, unheard,
-o_median_ms, o_p99_ms, records_not_written, elapsed_ms, exit_status. --fail-fast stops every card at the first
+o_median_ms, o_p99_ms, records_not_written, elapsed_ms, exit_status, station, version, format_version,
+started_at, ended_at. --fail-fast stops every card at the first
 text that is refused, times out or loses its line: texts in flight end interrupted, the rest of
 the round not-sent. With --trace, each card's trace goes to FILE.1, FILE.2, … in the order given.
 
 --junit FILE writes a JUnit XML report when the run ends: one testsuite per card (named by its
-port), one testcase per text (its number and first characters), a failure with the outcome as its
-type and the reason as its message (silent included; unheard is an error, not a failure: the card
-was not judged); with --listen each testcase's properties hold
-voiced_ms, peak_dbfs and rms_dbfs; times in seconds.
+port; its properties the station, card_serial, port, device, version and the listening settings;
+its timestamp in UTC), one testcase per text (its number and first characters), a failure with the
+outcome as its type and the reason as its message (silent included; unheard is an error, not a
+failure: the card was not judged; a text never sent is skipped); with --listen each testcase's
+system-out holds voiced_ms, peak_dbfs and rms_dbfs; times in seconds.
 
 --record TARGET keeps the run, each card and each text as rows in a database (docs/records.md): a
 SQLite file, or postgresql://[user@]host[:port]/dbname (a socket folder as host with %2F for each

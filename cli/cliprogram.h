@@ -14,7 +14,8 @@ enum ExitStatus {
     NotAllSpoken = 1,
     Usage = 2,
     PortNotOpened = 3, // or, with --record, the records could not be reached at the start
-    RecordsFailed = 4, // results not kept: --record rows not written during the run, or --junit not written in full
+    RecordsFailed =
+        4, // results not kept: --record rows not written during the run, or --junit not written in full
 };
 
 // How long a listening stream may take to deliver its first sound before the run is refused. Servers

@@ -1,11 +1,14 @@
 #include "junitcollector.h"
 
+#include "portnames.h"
 #include "stationreport.h"
 
+#include <QCoreApplication>
 #include <QSysInfo>
 
 JUnitCollector::JUnitCollector(const QStringList& ports, const QHash<QString, QString>& cardIds,
-                               const QString& host, const QDateTime& startedAt)
+                               const QString& station, const QDateTime& startedAt,
+                               const std::optional<ListenSettings>& listening)
     : m_ports(ports) {
     for (const QString& port : ports) {
         JUnit::Suite suite;
@@ -14,8 +17,28 @@ JUnitCollector::JUnitCollector(const QStringList& ports, const QHash<QString, QS
         if (!id.isEmpty()) {
             suite.name += QStringLiteral(" (%1)").arg(id);
         }
+        suite.package = QStringLiteral("speechcard-cli");
         suite.timestamp = startedAt;
-        suite.hostname = host.isEmpty() ? QSysInfo::machineHostName() : host;
+        suite.hostname = station.isEmpty() ? QSysInfo::machineHostName() : station;
+        if (!station.isEmpty()) {
+            suite.properties << JUnit::Property{QStringLiteral("station"), station};
+        }
+        if (!id.isEmpty()) {
+            suite.properties << JUnit::Property{QStringLiteral("card_serial"), id};
+        }
+        suite.properties << JUnit::Property{QStringLiteral("port"), port}
+                         << JUnit::Property{QStringLiteral("device"), PortDeviceName(port)}
+                         << JUnit::Property{QStringLiteral("version"),
+                                            QCoreApplication::applicationVersion()};
+        if (listening) {
+            suite.properties << JUnit::Property{QStringLiteral("listen_source"),
+                                                listening->source.isEmpty() ? QStringLiteral("default")
+                                                                            : listening->source}
+                             << JUnit::Property{QStringLiteral("listen_threshold_dbfs"),
+                                                QString::number(listening->thresholdDbfs)}
+                             << JUnit::Property{QStringLiteral("listen_min_voiced_ms"),
+                                                QString::number(listening->minVoicedMs)};
+        }
         m_suites << suite;
     }
 }

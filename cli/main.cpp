@@ -3,6 +3,7 @@
 #include "cliprogram.h"
 #include "openfiles.h"
 #include "standardstreams.h"
+#include "systemmessages.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     // Every card a descriptor or more: as many as the system allows, not the usual 1,024.
     OpenFiles::RaiseLimit();
     QCoreApplication application(argc, argv);
+    SystemMessages::InEnglish();
     QCoreApplication::setApplicationName(QStringLiteral("speechcard-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SPEECHCARD_VERSION));
     return CliProgram::Run(QCoreApplication::arguments());

@@ -13,21 +13,6 @@
 
 namespace {
 
-// Local time to the millisecond with its offset from UTC, "+00:00" included (never "Z").
-QJsonValue IsoTime(const QDateTime& time) {
-    if (!time.isValid()) {
-        return QJsonValue(QJsonValue::Null);
-    }
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QStringLiteral("%1%2:%3")
-               .arg(QLatin1Char(offset < 0 ? '-' : '+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QJsonValue OrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
@@ -115,6 +100,21 @@ QString Seconds(qint64 ms) {
 } // namespace
 
 namespace Report {
+
+// "+00:00" included, never "Z".
+QJsonValue IsoTime(const QDateTime& time) {
+    if (!time.isValid()) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1%2:%3")
+               .arg(QLatin1Char(offset < 0 ? '-' : '+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
 
 namespace {
 
@@ -274,6 +274,9 @@ QString SummaryLine(const RunSummary& summary) {
     if (!summary.device.isEmpty() && summary.device != summary.port) {
         line += QStringLiteral(" (%1)").arg(Printable(summary.device));
     }
+    if (!summary.cardId.isEmpty()) {
+        line += QStringLiteral(", card %1").arg(Printable(summary.cardId));
+    }
     line +=
         QStringLiteral(", speechcard-cli %1, %2 to %3")
             .arg(summary.version, IsoTime(summary.startedAt).toString(), IsoTime(summary.endedAt).toString());
@@ -307,7 +310,9 @@ QJsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
         {QStringLiteral("exit_status"), exitStatus},
         {QStringLiteral("port"), OrNull(summary.port)},
         {QStringLiteral("device"), OrNull(summary.device)},
+        {QStringLiteral("card_id"), OrNull(summary.cardId)},
         {QStringLiteral("version"), summary.version},
+        {QStringLiteral("format_version"), JsonFormatVersion},
         {QStringLiteral("started_at"), IsoTime(summary.startedAt)},
         {QStringLiteral("ended_at"), IsoTime(summary.endedAt)},
     };

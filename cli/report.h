@@ -2,12 +2,22 @@
 
 #include "textresult.h"
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 // The run's report: one line per text as it ends, then the summary; as plain lines for people or one
 // JSON object a line for programs. The field names are listed in the program's --help.
 namespace Report {
+
+// The form of the JSON objects, in the summary and the total: it grows when a field changes meaning or
+// goes, not when one is added.
+inline constexpr int JsonFormatVersion = 2;
+
+// Local time to the millisecond with its offset from UTC ("2026-12-21T09:15:02.250+08:00"); null when
+// the time is not valid.
+[[nodiscard]] QJsonValue IsoTime(const QDateTime& time);
 
 // "3 spoken: reply after 103 ms, "O" after 412 ms, 4 bytes: 你好". The number is ROUND.INDEX when the
 // list is sent more than once.

@@ -4,9 +4,23 @@
 #include "report.h"
 #include "wording.h"
 
-ReportPrinter::ReportPrinter(Console& console, const QStringList& ports, bool json, bool rounds)
-    : m_console(console), m_ports(ports), m_json(json), m_rounds(rounds), m_many(ports.size() > 1),
-      m_columns(json ? 0 : console.Columns()) {}
+#include <QDateTime>
+
+ReportPrinter::ReportPrinter(Console& console, const QStringList& ports, bool json, bool rounds,
+                             const QString& station, const QHash<QString, QString>& cardIds)
+    : m_console(console), m_ports(ports),
+      m_station(station.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(station)), m_cardIds(cardIds),
+      m_json(json), m_rounds(rounds), m_many(ports.size() > 1), m_columns(json ? 0 : console.Columns()) {}
+
+QJsonObject ReportPrinter::Named(QJsonObject object, int card) const {
+    object.insert(QStringLiteral("station"), m_station);
+    if (card >= 0) {
+        const QString id = m_cardIds.value(m_ports.at(card));
+        object.insert(QStringLiteral("card_id"),
+                      id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id));
+    }
+    return object;
+}
 
 QString ReportPrinter::Prefix(int card) const {
     return m_many ? Report::PortPrefix(m_ports.at(card)) : QString();
@@ -14,7 +28,10 @@ QString ReportPrinter::Prefix(int card) const {
 
 void ReportPrinter::Text(int card, const TextResult& result) {
     if (m_json) {
-        m_console.Out(Report::JsonLine(StationReport::WithPort(Report::TextJson(result), m_ports.at(card))));
+        QJsonObject object = Named(StationReport::WithPort(Report::TextJson(result), m_ports.at(card)), card);
+        // Said as it ends: the line is written the moment the text's outcome is known.
+        object.insert(QStringLiteral("ended_at"), Report::IsoTime(QDateTime::currentDateTime()));
+        m_console.Out(Report::JsonLine(object));
         return;
     }
     m_console.OutLine(
@@ -25,7 +42,8 @@ QJsonObject ReportPrinter::SummaryJson(const RunSummary& summary, const QString&
     return StationReport::WithPort(Report::SummaryJson(summary, StationReport::CardStatus(summary)), port);
 }
 
-void ReportPrinter::CardSummary(int card, const RunSummary& summary, std::optional<int> recordsNotWritten) {
+void ReportPrinter::CardSummary(int card, const RunSummary& summary, std::optional<int> recordsNotWritten,
+                                std::optional<int> exitStatus) {
     // A line lost during a text is said in that text's line; one lost between texts only here.
     if (summary.stopped == StopReason::LineLost && summary.lineLost == 0 && !summary.stopMessage.isEmpty()) {
         m_console.Error(Prefix(card) + summary.stopMessage);
@@ -35,7 +53,10 @@ void ReportPrinter::CardSummary(int card, const RunSummary& summary, std::option
                             .arg(Prefix(card), summary.stopMessage));
     }
     if (m_json) {
-        QJsonObject object = SummaryJson(summary, m_ports.at(card));
+        QJsonObject object = Named(SummaryJson(summary, m_ports.at(card)), card);
+        if (exitStatus) {
+            object.insert(QStringLiteral("exit_status"), *exitStatus);
+        }
         if (recordsNotWritten) {
             object.insert(QStringLiteral("records_not_written"), *recordsNotWritten);
         }
@@ -53,7 +74,7 @@ void ReportPrinter::CardSummary(int card, const RunSummary& summary, std::option
 
 void ReportPrinter::Total(const StationReport::Total& total, int exitStatus) {
     if (m_json) {
-        m_console.Out(Report::JsonLine(StationReport::TotalJson(total, exitStatus)));
+        m_console.Out(Report::JsonLine(Named(StationReport::TotalJson(total, exitStatus), -1)));
     } else {
         m_console.OutLine(StationReport::TotalLine(total));
     }

@@ -3,7 +3,9 @@
 #include "stationreport.h"
 #include "textresult.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <optional>
@@ -15,13 +17,17 @@ class Console;
 class ReportPrinter {
 public:
     // ports are the cards' ports in the run's order; rounds says whether each text's number carries its
-    // round. console must outlive this.
-    ReportPrinter(Console& console, const QStringList& ports, bool json, bool rounds);
+    // round. Every JSON object names the station and its card's serial (null when not given), so that
+    // each line stands alone. console must outlive this.
+    ReportPrinter(Console& console, const QStringList& ports, bool json, bool rounds,
+                  const QString& station = {}, const QHash<QString, QString>& cardIds = {});
 
     void Text(int card, const TextResult& result);
     // The card's summary (and why a lost line could not be opened again, on standard error);
     // recordsNotWritten with --record, for the one card of a run.
-    void CardSummary(int card, const RunSummary& summary, std::optional<int> recordsNotWritten = {});
+    // exitStatus: the status the program ends with, for the one card of a run; else the card's own.
+    void CardSummary(int card, const RunSummary& summary, std::optional<int> recordsNotWritten = {},
+                     std::optional<int> exitStatus = {});
     // After every card: the total over all of them.
     void Total(const StationReport::Total& total, int exitStatus);
 
@@ -30,9 +36,12 @@ public:
 
 private:
     [[nodiscard]] QString Prefix(int card) const;
+    [[nodiscard]] QJsonObject Named(QJsonObject object, int card) const;
 
     Console& m_console;
     const QStringList m_ports;
+    const QJsonValue m_station;
+    const QHash<QString, QString> m_cardIds;
     const bool m_json;
     const bool m_rounds;
     const bool m_many;

@@ -136,6 +136,10 @@ QJsonObject TotalJson(const Total& total, int exitStatus) {
          total.recordsNotWritten ? QJsonValue(*total.recordsNotWritten) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("elapsed_ms"), double(total.elapsedMs)},
         {QStringLiteral("exit_status"), exitStatus},
+        {QStringLiteral("version"), total.version},
+        {QStringLiteral("format_version"), Report::JsonFormatVersion},
+        {QStringLiteral("started_at"), Report::IsoTime(total.startedAt)},
+        {QStringLiteral("ended_at"), Report::IsoTime(total.endedAt)},
     };
 }
 
@@ -144,16 +148,21 @@ JUnit::Case CaseOf(const TextResult& result, const QString& port) {
     testCase.name = JUnit::CaseName(result.number, result.text);
     testCase.className = port;
     testCase.seconds = Seconds(result);
-    // The levels as the JSON report gives them, so that a dashboard reads the same numbers.
+    // The levels as the JSON report gives them, so that a dashboard reads the same numbers: in the case's
+    // output, which every reader takes, where properties inside a case are refused by some.
     const QJsonObject json = Report::TextJson(result);
+    QStringList levels;
     for (const char* name : {"voiced_ms", "peak_dbfs", "rms_dbfs"}) {
         const QJsonValue value = json.value(QLatin1String(name));
         if (value.isDouble()) {
-            testCase.properties << JUnit::Property{QString::fromLatin1(name),
-                                                   QString::number(value.toDouble())};
+            levels << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(value.toDouble());
         }
     }
-    if (result.outcome != Outcome::Spoken) {
+    testCase.systemOut = levels.join(u'\n');
+    if (result.outcome == Outcome::NotSent) {
+        // Never tried: nothing is known of the card from it.
+        testCase.skipped = Wording::Reason(result);
+    } else if (result.outcome != Outcome::Spoken) {
         const QString reason = Wording::Reason(result);
         testCase.failure =
             JUnit::Failure{Wording::OutcomeName(result.outcome), reason,

@@ -23,6 +23,9 @@ struct Total {
     RunSummary texts;  // every card's texts counted together
     qint64 elapsedMs = 0;
     std::optional<int> recordsNotWritten; // with --record
+    QDateTime startedAt;
+    QDateTime endedAt;
+    QString version; // the program's
     void Add(const RunSummary& card);
 };
 

@@ -103,6 +103,7 @@ struct RunSummary {
     QString stopMessage; // for ReopenFailed and OpenFailed: why the port would not open
     qint64 elapsedMs = 0;
     QString port;    // as given; empty with --check
+    QString cardId;  // the card's serial as the line scanned it (--card-id); empty when none
     QString device;  // the device it names
     QString version; // the program's
     QDateTime startedAt;

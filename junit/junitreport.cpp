@@ -38,8 +38,13 @@ QString Seconds(double seconds) {
 
 int Failures(const JUnit::Suite& suite, bool harness = false) {
     return int(std::count_if(suite.cases.cbegin(), suite.cases.cend(), [harness](const JUnit::Case& c) {
-        return c.failure.has_value() && c.failure->harness == harness;
+        return !c.skipped && c.failure.has_value() && c.failure->harness == harness;
     }));
+}
+
+int Skipped(const JUnit::Suite& suite) {
+    return int(std::count_if(suite.cases.cbegin(), suite.cases.cend(),
+                             [](const JUnit::Case& c) { return c.skipped.has_value(); }));
 }
 
 } // namespace
@@ -79,35 +84,37 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
     for (const Suite& suite : suites) {
         xml.writeStartElement(QStringLiteral("testsuite"));
         xml.writeAttribute(QStringLiteral("name"), XmlSafe(suite.name));
+        xml.writeAttribute(QStringLiteral("package"),
+                           XmlSafe(suite.package.isEmpty() ? suite.name : suite.package));
         xml.writeAttribute(QStringLiteral("id"), QString::number(id++));
         xml.writeAttribute(QStringLiteral("tests"), QString::number(suite.cases.size()));
         xml.writeAttribute(QStringLiteral("failures"), QString::number(Failures(suite)));
         xml.writeAttribute(QStringLiteral("errors"), QString::number(Failures(suite, true)));
-        xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+        xml.writeAttribute(QStringLiteral("skipped"), QString::number(Skipped(suite)));
         xml.writeAttribute(QStringLiteral("time"), Seconds(suite.seconds));
-        if (suite.timestamp.isValid()) {
-            // The schema's form: local time without an offset.
-            xml.writeAttribute(QStringLiteral("timestamp"),
-                               suite.timestamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        // Readers take a timestamp without a zone as UTC: so it is written.
+        const QDateTime timestamp =
+            suite.timestamp.isValid() ? suite.timestamp : QDateTime::currentDateTime();
+        xml.writeAttribute(QStringLiteral("timestamp"),
+                           timestamp.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        xml.writeAttribute(QStringLiteral("hostname"),
+                           XmlSafe(suite.hostname.isEmpty() ? QStringLiteral("localhost") : suite.hostname));
+        xml.writeStartElement(QStringLiteral("properties"));
+        for (const JUnit::Property& property : suite.properties) {
+            xml.writeEmptyElement(QStringLiteral("property"));
+            xml.writeAttribute(QStringLiteral("name"), XmlSafe(property.name));
+            xml.writeAttribute(QStringLiteral("value"), XmlSafe(property.value));
         }
-        if (!suite.hostname.isEmpty()) {
-            xml.writeAttribute(QStringLiteral("hostname"), XmlSafe(suite.hostname));
-        }
+        xml.writeEndElement();
         for (const Case& testCase : suite.cases) {
             xml.writeStartElement(QStringLiteral("testcase"));
             xml.writeAttribute(QStringLiteral("name"), XmlSafe(testCase.name));
             xml.writeAttribute(QStringLiteral("classname"), XmlSafe(testCase.className));
             xml.writeAttribute(QStringLiteral("time"), Seconds(testCase.seconds));
-            if (!testCase.properties.isEmpty()) {
-                xml.writeStartElement(QStringLiteral("properties"));
-                for (const JUnit::Property& property : testCase.properties) {
-                    xml.writeEmptyElement(QStringLiteral("property"));
-                    xml.writeAttribute(QStringLiteral("name"), XmlSafe(property.name));
-                    xml.writeAttribute(QStringLiteral("value"), XmlSafe(property.value));
-                }
-                xml.writeEndElement();
-            }
-            if (testCase.failure) {
+            if (testCase.skipped) {
+                xml.writeEmptyElement(QStringLiteral("skipped"));
+                xml.writeAttribute(QStringLiteral("message"), XmlSafe(*testCase.skipped));
+            } else if (testCase.failure) {
                 xml.writeStartElement(testCase.failure->harness ? QStringLiteral("error")
                                                                 : QStringLiteral("failure"));
                 xml.writeAttribute(QStringLiteral("type"), XmlSafe(testCase.failure->type));
@@ -117,8 +124,14 @@ QByteArray Document(const QString& name, const QList<Suite>& suites) {
                 }
                 xml.writeEndElement();
             }
+            if (!testCase.systemOut.isEmpty()) {
+                xml.writeTextElement(QStringLiteral("system-out"), XmlSafe(testCase.systemOut));
+            }
             xml.writeEndElement();
         }
+        // Some readers will not take a suite without these two, even empty.
+        xml.writeEmptyElement(QStringLiteral("system-out"));
+        xml.writeEmptyElement(QStringLiteral("system-err"));
         xml.writeEndElement();
     }
     xml.writeEndElement();

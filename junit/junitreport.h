@@ -6,9 +6,12 @@
 
 #include <optional>
 
-// A report in the JUnit XML shape CI servers read: <testsuites> holding one <testsuite> per suite, each
-// with its <testcase>s; a case that did not pass holds one <failure type=… message=…>, or an <error> of
-// the same shape when it could not be judged.
+// A report in the JUnit XML shape CI servers read, kept to what the strictest of their readers take:
+// <testsuites> holding one <testsuite> per suite, each with its <properties>, its <testcase>s and an
+// (empty) <system-out> and <system-err>; a case that did not pass holds one <failure type=… message=…>,
+// or an <error> of the same shape when it could not be judged, or <skipped message=…/> when it never
+// ran; what a case measured goes in its own <system-out>. Times are UTC, as readers take a timestamp
+// without a zone.
 namespace JUnit {
 
 struct Failure {
@@ -20,7 +23,7 @@ struct Failure {
     bool harness = false;
 };
 
-// A name and its value, as a <property> of the case.
+// A name and its value, as a <property> of the suite.
 struct Property {
     QString name;
     QString value;
@@ -31,14 +34,17 @@ struct Case {
     QString className;
     double seconds = 0;
     std::optional<Failure> failure;
-    QList<Property> properties; // measurements of the case, written before its failure
+    std::optional<QString> skipped; // why it never ran; a case skipped has no failure
+    QString systemOut;              // what the case measured, as lines of text; may be empty
 };
 
 struct Suite {
     QString name;
+    QString package;     // what the suite's cases belong to; the suite's name when empty
     QDateTime timestamp; // when the suite started
     double seconds = 0;
     QString hostname;
+    QList<Property> properties; // what the suite ran on and with
     QList<Case> cases;
 };
 

@@ -11,6 +11,7 @@
 #include "standardstreams.h"
 #include "startoptions.h"
 #include "stopsignals.h"
+#include "systemmessages.h"
 #include "textbytes.h"
 #include "tracetarget.h"
 
@@ -38,6 +39,7 @@ QStringList Arguments(int argc, char* argv[]) {
 // The application and its window; exec's status. endedBy is the signal that ended it, if one did.
 int RunWindow(int argc, char* argv[], const WindowCommandLine& commandLine, int& endedBy) {
     QApplication application(argc, argv);
+    SystemMessages::InEnglish();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/speechcard.png")));
     static_cast<void>(InstallQtChineseTranslations(application));
 
@@ -115,6 +117,7 @@ int main(int argc, char* argv[]) {
         return 2;
     case WindowCommandLine::Outcome::ListPorts: {
         const QCoreApplication application(argc, argv);
+        SystemMessages::InEnglish();
         Print(stdout, PortListing());
         return 0;
     }

@@ -219,7 +219,17 @@ void TForm1::DeviceBack(const QString& name) {
     if (name != m_lostDevice) {
         ComboBox1->setEditText(name);
     }
-    Button1Click();
+    // As the open button does, but nobody pressed it: a failure (a FIFO or a file briefly under the name)
+    // is said in a notice and the trace, never in a box that would wait for an answer, and the watch goes
+    // on from what the name leads to now, so the real device coming back later is still opened.
+    const std::optional<ECommsError> error = m_line.Open(ComboBox1->currentText());
+    if (error) {
+        m_notices->Notify(Messages::ReopenFailedSummary(name),
+                          Messages::ReopenFailedBody(Messages::OpenFailureReason(*error, Comm1->CommName())));
+        m_reopenWatch->Arm(m_lostDevice, m_stableNames);
+        return;
+    }
+    m_stableNames = ReopenWatch::StableNamesOf(DeviceName(), QString::fromLatin1(SerialByIdFolder));
     if (Comm1->IsStarted() && !Comm1->IsLineFailed()) {
         m_notices->Notify(Messages::ReopenedSummary(name), Messages::ReopenedBody(m_lostDevice, name));
     }

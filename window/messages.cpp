@@ -317,6 +317,14 @@ QString ReopenedBody(const QString& lostDevice, const QString& name) {
     return back + QStringLiteral("，已像按下“打开串口初始化”一样重新打开。");
 }
 
+QString ReopenFailedSummary(const QString& name) {
+    return QStringLiteral("串口 %1 未能重新打开").arg(name);
+}
+
+QString ReopenFailedBody(const QString& reason) {
+    return reason + QStringLiteral("。本程序继续等待设备重新出现。");
+}
+
 QString TextBytesMissing() {
     return QStringLiteral(
         "本程序使用的 Qt 没有 GBK（代码页 936）编码转换器，无法生成语音卡能识别的文本字节，程序不能启动。");

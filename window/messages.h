@@ -67,6 +67,9 @@ namespace Messages {
 // The desktop notice when the lost device came back as name and was opened again by itself.
 [[nodiscard]] QString ReopenedSummary(const QString& name);
 [[nodiscard]] QString ReopenedBody(const QString& lostDevice, const QString& name);
+// An automatic re-open that failed: said in a notice, never a box; the watch goes on.
+[[nodiscard]] QString ReopenFailedSummary(const QString& name);
+[[nodiscard]] QString ReopenFailedBody(const QString& reason);
 
 // Shown when this Qt has no GBK converter; the program then does not start.
 [[nodiscard]] QString TextBytesMissing();

@@ -5,12 +5,14 @@
 #include "clifixture.h"
 #include "spawnedprogram.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 namespace {
@@ -48,6 +50,7 @@ private slots:
     void nohupKeepsTheHangUpIgnored();
     void traceOntoADeviceIsRefused_data();
     void traceOntoADeviceIsRefused();
+    void killedProgramLeavesTheLineUsable();
 };
 
 void CliCallersTest::closedStandardStreamsAreFilled_data() {
@@ -190,6 +193,36 @@ void CliCallersTest::traceOntoADeviceIsRefused() {
     char byte = 0;
     QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
     QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+}
+
+// Killed outright (SIGKILL), the program never closes its port: the exclusive use it took stays on the
+// line while the card holds its end, and every later run would find the line "in use". The card gives the
+// line back once the program's side has closed, and the next run opens it.
+void CliCallersTest::killedProgramLeavesTheLineUsable() {
+    FarEnd card(SlowCard());
+    QVERIFY(card.IsReady());
+    CliProcess killed;
+    QVERIFY(killed.Start({"--port", card.Port(), "--repeat", "100", "你好"}));
+    QVERIFY(QTest::qWaitFor([&card] { return !card.Frames().isEmpty(); }, Patience));
+    QVERIFY(::kill(pid_t(killed.Pid()), SIGKILL) == 0);
+    QVERIFY(QTest::qWaitFor([&killed] { return killed.Finished(); }, Patience));
+    // Given back once the card has seen the program's side close: no longer exclusive.
+    const QByteArray line = QFile::encodeName(QFileInfo(card.Port()).canonicalFilePath());
+    QVERIFY(QTest::qWaitFor(
+        [&line] {
+            const int fd = ::open(line.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            int exclusive = 1;
+            if (fd >= 0) {
+                (void)::ioctl(fd, TIOCGEXCL, &exclusive);
+                ::close(fd);
+            }
+            return fd >= 0 && exclusive == 0;
+        },
+        Patience));
+    CliProcess next;
+    QVERIFY(next.Start({"--port", card.Port(), "--json", "再见"}));
+    QVERIFY(next.WaitFinished());
+    QVERIFY2(next.ExitCode() == 0, (next.Output() + next.Errors()).constData());
 }
 
 QTEST_GUILESS_MAIN(CliCallersTest)

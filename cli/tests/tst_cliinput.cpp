@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -30,6 +32,7 @@ private slots:
     void errorsAsJson_data();
     void errorsAsJson();
     void endlessLineInBoundedMemory();
+    void systemMessagesInEnglish();
     void signalWhileReading_data();
     void signalWhileReading();
     void portNotOpened_data();
@@ -425,6 +428,33 @@ void CliInputTest::endlessLineInBoundedMemory() {
 }
 
 // A port that does not open: exit status 3 before anything is reported, the reason on standard error.
+// Under a Chinese locale the system's own words in a message stay English, as the rest of the line is.
+void CliInputTest::systemMessagesInEnglish() {
+    if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty()) {
+        QSKIP("localedef is not installed (scripts/install-deps installs locales)");
+    }
+    QTemporaryDir locales;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("zh_CN.UTF-8"))});
+    QVERIFY(localedef.waitForFinished(Patience));
+    if (!QFileInfo::exists(locales.filePath(QStringLiteral("zh_CN.UTF-8")))) {
+        QSKIP("localedef could not make zh_CN.UTF-8");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LOCPATH"), locales.path());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
+    CliProcess cli;
+    cli.SetEnvironment(environment);
+    QVERIFY(cli.Start({"--port", "x", "--trace", "/nonexistent/trace", "你好"}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 2);
+    const QString errors = QString::fromUtf8(cli.Errors());
+    QVERIFY2(errors.contains(QStringLiteral("/nonexistent/trace: No such file or directory")),
+             qPrintable(errors));
+}
+
 // A signal while the input is still being read, before any port is opened: the summary still comes,
 // saying why it stopped, and the status is the signal's.
 void CliInputTest::signalWhileReading_data() {

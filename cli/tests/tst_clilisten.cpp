@@ -18,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -69,7 +70,7 @@ private:
 const QStringList Texts{QStringLiteral("欢迎使用语音合成卡的测试"), QStringLiteral("你好"),
                         QStringLiteral("今天天气很好"), QStringLiteral("再见")};
 
-// One testcase of a JUnit report: its failure's type (empty when it passed) and its properties.
+// One testcase of a JUnit report: its failure's type (empty when it passed) and the levels in its output.
 struct JUnitCase {
     QString failure;
     QString message;
@@ -78,6 +79,16 @@ struct JUnitCase {
 
 QList<JUnitCase> JUnitCases(const QString& path, QString* error) {
     QList<JUnitCase> cases;
+    // Every reader takes it: checked against the strictest shape they have in common.
+    QProcess lint;
+    lint.setProcessChannelMode(QProcess::MergedChannels);
+    lint.start(QStringLiteral("xmllint"),
+               {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(JUNIT_SCHEMA), path});
+    if (!lint.waitForFinished(Patience) || lint.exitStatus() != QProcess::NormalExit ||
+        lint.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(lint.readAll());
+        return cases;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
@@ -95,9 +106,11 @@ QList<JUnitCase> JUnitCases(const QString& path, QString* error) {
         } else if (xml.name() == QLatin1String("failure") && !cases.isEmpty()) {
             cases.last().failure = attributes.value("type").toString();
             cases.last().message = attributes.value("message").toString();
-        } else if (xml.name() == QLatin1String("property") && !cases.isEmpty()) {
-            cases.last().properties.insert(attributes.value("name").toString(),
-                                           attributes.value("value").toString());
+        } else if (xml.name() == QLatin1String("system-out") && !cases.isEmpty()) {
+            // The levels as "name=value" lines of the case's output.
+            for (const QString& line : xml.readElementText().split(u'\n', Qt::SkipEmptyParts)) {
+                cases.last().properties.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+            }
         }
     }
     if (xml.hasError()) {
@@ -116,6 +129,7 @@ private slots:
     void listening();
     void cannotListen_data();
     void cannotListen();
+    void serverGoneDuringTheRun_data();
     void serverGoneDuringTheRun();
     void soundComesLateOrStops_data();
     void soundComesLateOrStops();
@@ -280,7 +294,15 @@ void CliListenTest::cannotListen() {
 
 // The sound server goes away after the first text: the texts after it cannot be heard, so they are
 // unheard, neither spoken nor silent, the run ends as the station's failure (3), and says once why.
+void CliListenTest::serverGoneDuringTheRun_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("the server exits") << false;
+    // Stopped in its tracks: nothing answers, not even to say it has gone; the run still ends, as above.
+    QTest::newRow("the server stops answering") << true;
+}
+
 void CliListenTest::serverGoneDuringTheRun() {
+    QFETCH(bool, stopped);
     PulseServer server;
     QString why;
     QVERIFY2(server.Start(&why), qPrintable(why));
@@ -288,18 +310,36 @@ void CliListenTest::serverGoneDuringTheRun() {
     QVERIFY2(!card.Port().isEmpty(), qPrintable(card.Output()));
     CliProcess cli;
     cli.SetEnvironment(server.Environment());
+    // The card speaks through the same server: stopped, it holds the card's speech too, and the text then
+    // in flight times out; the timeout keeps that wait short.
     QVERIFY(cli.Start(QStringList{QStringLiteral("--port"), card.Port(), QStringLiteral("--json"),
+                                  QStringLiteral("--timeout"), QStringLiteral("20000"),
                                   QStringLiteral("--listen=%1").arg(QLatin1String(PulseServer::Monitor))} +
                       Texts));
     QVERIFY(QTest::qWaitFor([&cli] { return cli.Finished() || !cli.JsonLines().isEmpty(); }, 120000));
-    QVERIFY(server.Pactl({QStringLiteral("exit")}));
-    QVERIFY(cli.WaitFinished(120000));
+    if (stopped) {
+        QCOMPARE(::kill(pid_t(server.Pid()), SIGSTOP), 0);
+    } else {
+        QVERIFY(server.Pactl({QStringLiteral("exit")}));
+    }
+    const bool finished = cli.WaitFinished(120000);
+    if (stopped) {
+        ::kill(pid_t(server.Pid()), SIGCONT);
+    }
+    QVERIFY(finished);
     const QString seen = QString::fromUtf8(cli.Output() + cli.Errors()) + u'\n' + card.Output();
-    QVERIFY2(cli.ExitCode() == 3, qPrintable(seen));
     const QList<QJsonObject> lines = cli.JsonLines();
     QVERIFY2(lines.size() == Texts.size() + 1, qPrintable(seen));
     QVERIFY2(lines.constFirst()[QStringLiteral("outcome")].toString() == QLatin1String("spoken"),
              qPrintable(seen));
+    if (stopped) {
+        // Ended all the same, with the status its texts' outcomes give.
+        QVERIFY2(lines.constLast()[QStringLiteral("type")].toString() == QLatin1String("summary") &&
+                     lines.constLast()[QStringLiteral("exit_status")].toInt() == cli.ExitCode(),
+                 qPrintable(seen));
+        return;
+    }
+    QVERIFY2(cli.ExitCode() == 3, qPrintable(seen));
     // The second text may have been heard a while before the server went; the later ones not at all.
     for (qsizetype i = 2; i < Texts.size(); ++i) {
         const QJsonObject& text = lines.at(i);
@@ -497,6 +537,11 @@ void CliListenTest::recordsAndJUnit() {
              qPrintable(rows.join(u'\n') + u'\n' + seen));
     const QString cards = QStringLiteral("SELECT passed, texts, spoken FROM cards");
     QCOMPARE(postgres ? database.Query(cards) : SqliteRows(target, cards), QStringList{"0|4|2"});
+    // The run keeps where it ran and how it listened.
+    const QString runs = QStringLiteral("SELECT CASE WHEN host <> '' THEN 1 ELSE 0 END, listen_source, "
+                                        "listen_threshold_dbfs, listen_min_voiced_ms FROM runs");
+    QCOMPARE(postgres ? database.Query(runs) : SqliteRows(target, runs),
+             QStringList{QStringLiteral("1|%1|-40|200").arg(QLatin1String(PulseServer::Monitor))});
 
     QString error;
     const QList<JUnitCase> cases = JUnitCases(report, &error);

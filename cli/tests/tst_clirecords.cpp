@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,6 +34,7 @@ const QStringList Three{QStringLiteral("你好"), QStringLiteral("再见"), QStr
 struct Said {
     std::map<int, QString> outcomes; // by the text's number
     int unwritten = -1;              // records_not_written in the summary
+    int exitStatus = -1;             // the summary's exit_status
     bool summary = false;
 };
 
@@ -46,6 +48,7 @@ Said Read(const QList<QJsonObject>& objects) {
         } else if (type == QLatin1String("summary")) {
             said.summary = true;
             said.unwritten = object.value(QStringLiteral("records_not_written")).toInt(-1);
+            said.exitStatus = object.value(QStringLiteral("exit_status")).toInt(-1);
         }
     }
     return said;
@@ -215,6 +218,8 @@ private slots:
     void postgresHoldsUp();
     void reportTargetsRefused_data();
     void reportTargetsRefused();
+    void jsonLinesStandAlone_data();
+    void jsonLinesStandAlone();
 };
 
 void CliRecordsTest::besideAnotherProgram_data() {
@@ -251,6 +256,7 @@ void CliRecordsTest::besideAnotherProgram() {
     QVERIFY2(timed.summaryAfterLastTextMs < 20000, qPrintable(QString::number(timed.summaryAfterLastTextMs)));
     const Said said = Read(cli.JsonLines());
     QCOMPARE(said.outcomes.size(), size_t(3));
+    QCOMPARE(said.exitStatus, status);
     QCOMPARE(cli.Errors().count("the records can no longer be written"), reader ? 0 : 1);
     if (reader) {
         QCOMPARE(said.unwritten, 0);
@@ -320,6 +326,7 @@ void CliRecordsTest::diskFillsDuringTheRun() {
     QCOMPARE(cli.ExitCode(), 4);
     const Said said = Read(cli.JsonLines());
     QCOMPARE(said.outcomes.size(), size_t(6));
+    QCOMPARE(said.exitStatus, 4);
     QVERIFY(said.unwritten > 0);
     QCOMPARE(cli.Errors().count("the records can no longer be written"), 1);
     QVERIFY2(cli.Errors().contains("cannot write the JUnit report"), cli.Errors().constData());
@@ -407,6 +414,7 @@ void CliRecordsTest::postgresHoldsUp() {
     CliProcess cli;
     QVERIFY(cli.Start(QStringList{"--port", card.Port(), "--json", "--record", server.Address()} + Three));
     const Timed timed = RunTimed(cli, 3);
+    qInfo("the summary came %lld ms after the last text", timed.summaryAfterLastTextMs);
     Signal(processes, SIGCONT);
     if (!stopped) {
         // The lock goes with its session, which a sleeping backend would keep past its client's end.
@@ -511,6 +519,65 @@ void CliRecordsTest::reportTargetsRefused() {
         QVERIFY(theirs.open(QIODevice::ReadOnly));
         QCOMPARE(theirs.readAll(), QByteArray("theirs\n"));
     }
+}
+
+void CliRecordsTest::jsonLinesStandAlone_data() {
+    QTest::addColumn<int>("cards");
+    QTest::newRow("one card") << 1;
+    QTest::newRow("two cards") << 2;
+}
+
+// Each object read alone says where and on which card it was, and when; the summary and the total say
+// the form they follow; the plain summary names the card's serial.
+void CliRecordsTest::jsonLinesStandAlone() {
+    QFETCH(int, cards);
+    FarEnd first(QuickCard());
+    FarEnd second(QuickCard());
+    QVERIFY(first.IsReady() && second.IsReady());
+    QStringList arguments{"--port", first.Port(), "--station",
+                          "line-7", "--card-id",  first.Port() + "=SN-0007"};
+    if (cards == 2) {
+        arguments << "--port" << second.Port();
+    }
+    CliProcess cli;
+    QVERIFY(cli.Start(arguments + QStringList{"--json", "你好", "再见"}));
+    QVERIFY(cli.WaitFinished());
+    QCOMPARE(cli.ExitCode(), 0);
+    const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    int texts = 0;
+    int totals = 0;
+    for (const QJsonObject& object : cli.JsonLines()) {
+        const QString type = object.value(QStringLiteral("type")).toString();
+        const QString port = object.value(QStringLiteral("port")).toString();
+        QCOMPARE(object.value(QStringLiteral("station")).toString(), QStringLiteral("line-7"));
+        if (type == QLatin1String("total")) {
+            ++totals;
+            QVERIFY(!object.contains(QStringLiteral("card_id")));
+        } else {
+            QCOMPARE(object.value(QStringLiteral("card_id")), port == first.Port()
+                                                                  ? QJsonValue(QStringLiteral("SN-0007"))
+                                                                  : QJsonValue(QJsonValue::Null));
+        }
+        if (type == QLatin1String("text")) {
+            ++texts;
+            QVERIFY2(iso.match(object.value(QStringLiteral("ended_at")).toString()).hasMatch(),
+                     qPrintable(object.value(QStringLiteral("ended_at")).toString()));
+        } else {
+            QCOMPARE(object.value(QStringLiteral("format_version")).toInt(), 2);
+            QCOMPARE(object.value(QStringLiteral("version")).toString(),
+                     QStringLiteral(SPEECHCARD_VERSION_TEXT));
+            for (const char* time : {"started_at", "ended_at"}) {
+                QVERIFY2(iso.match(object.value(QLatin1String(time)).toString()).hasMatch(), time);
+            }
+        }
+    }
+    QCOMPARE(texts, 2 * cards);
+    QCOMPARE(totals, cards == 2 ? 1 : 0);
+
+    CliProcess plain;
+    QVERIFY(plain.Start(arguments + QStringList{"你好"}));
+    QVERIFY(plain.WaitFinished());
+    QVERIFY2(plain.Output().contains(", card SN-0007, speechcard-cli"), plain.Output().constData());
 }
 
 QTEST_GUILESS_MAIN(CliRecordsTest)

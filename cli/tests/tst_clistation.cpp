@@ -489,6 +489,9 @@ void CliStationTest::junitReport() {
     QStringList suites;
     QStringList cases;
     QStringList failures;
+    QStringList skipped;
+    QStringList properties; // of the first suite, "name=value"
+    QStringList timestamps;
     int declaredTests = 0;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -500,6 +503,11 @@ void CliStationTest::junitReport() {
             declaredTests = attributes.value("tests").toInt();
         } else if (xml.name() == QLatin1String("testsuite")) {
             suites << attributes.value("name").toString();
+            timestamps << attributes.value("timestamp").toString();
+        } else if (xml.name() == QLatin1String("property") && suites.size() == 1) {
+            properties << attributes.value("name").toString() + u'=' + attributes.value("value").toString();
+        } else if (xml.name() == QLatin1String("skipped")) {
+            skipped << attributes.value("message").toString();
         } else if (xml.name() == QLatin1String("testcase")) {
             cases << attributes.value("name").toString();
             QVERIFY(attributes.hasAttribute("time"));
@@ -513,7 +521,25 @@ void CliStationTest::junitReport() {
     QCOMPARE(suites, (QStringList{first + " (SN-0001)", station.cards[1]->Port(), station.Missing()}));
     QCOMPARE(declaredTests, 9);
     QCOMPARE(cases.mid(0, 3), (QStringList{"1 你好", "2 再见", "3 谢谢"}));
-    QCOMPARE(failures, (QStringList{"timeout", "timeout", "timeout", "not-sent", "not-sent", "not-sent"}));
+    // The card that could not be opened never had its texts sent: skipped, not failed.
+    QCOMPARE(failures, (QStringList{"timeout", "timeout", "timeout"}));
+    QCOMPARE(skipped.size(), 3);
+    QVERIFY(!skipped.at(0).isEmpty());
+    QCOMPARE(properties, (QStringList{"card_serial=SN-0001", "port=" + first, "device=" + first,
+                                      "version=" + QStringLiteral(SPEECHCARD_VERSION_TEXT)}));
+    // In UTC, as readers take a timestamp without a zone.
+    const QDateTime stamp = QDateTime::fromString(timestamps.value(0), Qt::ISODate);
+    QVERIFY2(qAbs(QDateTime(stamp.date(), stamp.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())) <
+                 600,
+             qPrintable(timestamps.value(0)));
+
+    // Every reader takes it: checked against the strictest shape they have in common.
+    QProcess lint;
+    lint.setProcessChannelMode(QProcess::MergedChannels);
+    lint.start(QStringLiteral("xmllint"),
+               {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(JUNIT_SCHEMA), report});
+    QVERIFY(lint.waitForFinished(Patience));
+    QVERIFY2(lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0, lint.readAll().constData());
 }
 
 void CliStationTest::records_data() {

@@ -16,8 +16,11 @@ Q_DECLARE_METATYPE(QList<JUnit::Suite>)
 namespace {
 
 JUnit::Case Passed(int number, const QString& text) {
-    return {
-        JUnit::CaseName(number, text), QStringLiteral("speechcard./dev/ttyUSB0"), 0.412, std::nullopt, {}};
+    JUnit::Case c;
+    c.name = JUnit::CaseName(number, text);
+    c.className = QStringLiteral("speechcard./dev/ttyUSB0");
+    c.seconds = 0.412;
+    return c;
 }
 
 JUnit::Case Failed(int number, const QString& text, const QString& type, const QString& message) {
@@ -30,7 +33,8 @@ JUnit::Case Failed(int number, const QString& text, const QString& type, const Q
 JUnit::Suite Suite(const QString& name, const QList<JUnit::Case>& cases) {
     JUnit::Suite suite;
     suite.name = name;
-    suite.timestamp = QDateTime(QDate(2026, 12, 21), QTime(9, 0));
+    // East of UTC: the report must say the instant in UTC, 01:00.
+    suite.timestamp = QDateTime(QDate(2026, 12, 21), QTime(9, 0), Qt::OffsetFromUTC, 8 * 3600);
     suite.seconds = 12.5;
     suite.hostname = QStringLiteral("station-3");
     suite.cases = cases;
@@ -42,7 +46,10 @@ struct Read {
     int suites = 0;
     QStringList cases;      // "suite/case" for each
     QStringList failures;   // "type: message"
-    QStringList properties; // "case: name=value"
+    QStringList properties; // "suite: name=value"
+    QStringList outputs;    // "case: its system-out"
+    QStringList skipped;    // "case: message"
+    QStringList timestamps;
     bool countsAgree = true;
 };
 
@@ -52,8 +59,10 @@ Read Parse(const QByteArray& document) {
     QXmlStreamReader xml(document);
     int suiteTests = 0;
     int suiteFailures = 0;
+    int suiteSkipped = 0;
     int expectTests = 0;
     int expectFailures = 0;
+    int expectSkipped = 0;
     QString suite;
     QString testCase;
     while (!xml.atEnd()) {
@@ -63,25 +72,39 @@ Read Parse(const QByteArray& document) {
             if (xml.name() == QLatin1String("testsuite")) {
                 ++read.suites;
                 suite = attributes.value(QStringLiteral("name")).toString();
-                suiteTests = suiteFailures = 0;
+                suiteTests = suiteFailures = suiteSkipped = 0;
+                testCase.clear();
                 expectTests = attributes.value(QStringLiteral("tests")).toInt();
                 expectFailures = attributes.value(QStringLiteral("failures")).toInt();
+                expectSkipped = attributes.value(QStringLiteral("skipped")).toInt();
+                read.timestamps << attributes.value(QStringLiteral("timestamp")).toString();
             } else if (xml.name() == QLatin1String("testcase")) {
                 ++suiteTests;
                 testCase = attributes.value(QStringLiteral("name")).toString();
                 read.cases << suite + u'/' + testCase;
             } else if (xml.name() == QLatin1String("property")) {
-                read.properties << testCase + QStringLiteral(": ") +
+                read.properties << suite + QStringLiteral(": ") +
                                        attributes.value(QStringLiteral("name")).toString() + u'=' +
                                        attributes.value(QStringLiteral("value")).toString();
+            } else if (xml.name() == QLatin1String("skipped")) {
+                ++suiteSkipped;
+                read.skipped << testCase + QStringLiteral(": ") +
+                                    attributes.value(QStringLiteral("message")).toString();
+            } else if (xml.name() == QLatin1String("system-out")) {
+                const QString text = xml.readElementText();
+                if (!text.isEmpty()) {
+                    read.outputs << testCase + QStringLiteral(": ") + text;
+                }
             } else if (xml.name() == QLatin1String("failure")) {
                 ++suiteFailures;
                 read.failures << attributes.value(QStringLiteral("type")).toString() + QStringLiteral(": ") +
                                      attributes.value(QStringLiteral("message")).toString();
             }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("testcase")) {
+            testCase.clear();
         } else if (xml.isEndElement() && xml.name() == QLatin1String("testsuite")) {
-            read.countsAgree =
-                read.countsAgree && suiteTests == expectTests && suiteFailures == expectFailures;
+            read.countsAgree = read.countsAgree && suiteTests == expectTests &&
+                               suiteFailures == expectFailures && suiteSkipped == expectSkipped;
         }
     }
     if (xml.hasError()) {
@@ -100,13 +123,14 @@ private slots:
     void caseName_data();
     void caseName();
     void writeRefusesAFolderItCannotWriteIn();
+    void suiteProperties();
 };
 
 void JUnitReportTest::document_data() {
     QTest::addColumn<QList<JUnit::Suite>>("suites");
     QTest::addColumn<QStringList>("cases");
     QTest::addColumn<QStringList>("failures");
-    QTest::addColumn<QStringList>("properties"); // "case: name=value"
+    QTest::addColumn<QStringList>("outputs"); // "case: its system-out"
 
     const QString port = QStringLiteral("/dev/ttyUSB0");
     QTest::newRow("all passed") << QList<JUnit::Suite>{Suite(port, {Passed(1, "你好"), Passed(2, "再见")})}
@@ -134,22 +158,28 @@ void JUnitReportTest::document_data() {
     QTest::newRow("a card without texts")
         << QList<JUnit::Suite>{Suite(port, {})} << QStringList{} << QStringList{} << QStringList{};
     JUnit::Case silent = Failed(3, "谢谢", "silent", "voiced 0 ms of the 200 ms asked, peak -120.0 dBFS");
-    silent.properties = {{"voiced_ms", "0"}, {"peak_dbfs", "-120"}, {"rms_dbfs", "-120"}};
+    silent.systemOut = QStringLiteral("voiced_ms=0\npeak_dbfs=-120\nrms_dbfs=-120");
     JUnit::Case heard = Passed(2, "再见");
-    heard.properties = {{"voiced_ms", "940"}, {"peak_dbfs", "-12.3"}, {"rms_dbfs", "-25"}};
-    QTest::newRow("levels as properties, silent a failure")
+    heard.systemOut = QStringLiteral("voiced_ms=940\npeak_dbfs=-12.3\nrms_dbfs=-25");
+    QTest::newRow("levels in the case's output, silent a failure")
         << QList<JUnit::Suite>{Suite(port, {heard, silent})}
         << QStringList{port + "/2 再见", port + "/3 谢谢"}
         << QStringList{"silent: voiced 0 ms of the 200 ms asked, peak -120.0 dBFS"}
-        << QStringList{"2 再见: voiced_ms=940", "2 再见: peak_dbfs=-12.3", "2 再见: rms_dbfs=-25",
-                       "3 谢谢: voiced_ms=0",   "3 谢谢: peak_dbfs=-120",  "3 谢谢: rms_dbfs=-120"};
+        << QStringList{"2 再见: voiced_ms=940\npeak_dbfs=-12.3\nrms_dbfs=-25",
+                       "3 谢谢: voiced_ms=0\npeak_dbfs=-120\nrms_dbfs=-120"};
+    JUnit::Case notSent = Passed(2, "再见");
+    notSent.skipped = QStringLiteral("the run stopped before it was sent");
+    QTest::newRow("a text never sent skipped, not failed")
+        << QList<JUnit::Suite>{Suite(port, {Failed(1, "你好", "line-lost", "the line was lost"), notSent})}
+        << QStringList{port + "/1 你好", port + "/2 再见"} << QStringList{"line-lost: the line was lost"}
+        << QStringList{};
 }
 
 void JUnitReportTest::document() {
     QFETCH(QList<JUnit::Suite>, suites);
     QFETCH(QStringList, cases);
     QFETCH(QStringList, failures);
-    QFETCH(QStringList, properties);
+    QFETCH(QStringList, outputs);
 
     const QByteArray xml = JUnit::Document(QStringLiteral("speechcard-cli"), suites);
     const Read read = Parse(xml);
@@ -157,8 +187,11 @@ void JUnitReportTest::document() {
     QCOMPARE(read.suites, suites.size());
     QCOMPARE(read.cases, cases);
     QCOMPARE(read.failures, failures);
-    QCOMPARE(read.properties, properties);
+    QCOMPARE(read.outputs, outputs);
     QVERIFY(read.countsAgree);
+    for (const QString& timestamp : read.timestamps) {
+        QCOMPARE(timestamp, QStringLiteral("2026-12-21T01:00:00"));
+    }
 
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     if (xmllint.isEmpty()) {
@@ -210,6 +243,16 @@ void JUnitReportTest::writeRefusesAFolderItCannotWriteIn() {
     // The check leaves nothing behind where it can write.
     QVERIFY(JUnit::CanWrite(dir.filePath(QStringLiteral("report.xml")), &error));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// What the suite ran on, in its own properties, in the order given; a skipped case counted as such.
+void JUnitReportTest::suiteProperties() {
+    JUnit::Suite suite = Suite(QStringLiteral("/dev/ttyUSB0 (SN-0042)"), {Passed(1, "你好")});
+    suite.properties = {{"station", "station-3"}, {"card_serial", "SN-0042"}, {"port", "/dev/ttyUSB0"}};
+    const Read read = Parse(JUnit::Document(QStringLiteral("speechcard-cli"), {suite}));
+    QCOMPARE(read.properties, (QStringList{"/dev/ttyUSB0 (SN-0042): station=station-3",
+                                           "/dev/ttyUSB0 (SN-0042): card_serial=SN-0042",
+                                           "/dev/ttyUSB0 (SN-0042): port=/dev/ttyUSB0"}));
 }
 
 QTEST_GUILESS_MAIN(JUnitReportTest)

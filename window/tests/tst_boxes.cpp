@@ -6,6 +6,7 @@
 #include "qttranslations.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +98,7 @@ private slots:
     void boxesReadAsBefore();
     void reasonLinesWrapWell_data();
     void reasonLinesWrapWell();
+    void systemMessagesStayEnglish();
 };
 
 void TestBoxes::initTestCase() {
@@ -196,6 +198,17 @@ void TestBoxes::reasonLinesWrapWell() {
         }
         QVERIFY2(laidOut.lines.constLast().trimmed().size() > 2, qPrintable(seen));
     }
+}
+
+// With Qt's Chinese in place the buttons are Chinese, but a failed open's system message, which the trace
+// and standard error say too, stays as the system gave it.
+void TestBoxes::systemMessagesStayEnglish() {
+    QFile missing(QStringLiteral("/nonexistent/ttyUSB0"));
+    QVERIFY(!missing.open(QIODevice::ReadWrite));
+    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QCOMPARE(QCoreApplication::translate("QIODevice", "No such file or directory"),
+             QStringLiteral("No such file or directory"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
 }
 
 QTEST_MAIN(TestBoxes)

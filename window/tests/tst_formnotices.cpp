@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -272,14 +273,24 @@ void TestFormNotices::withoutBusOrServiceNothingElseChanges() {
     m_form->SetNotices(&m_notices);
 }
 
+// Impostors: something that is no serial device, briefly under the watched name before the device.
+enum class Impostor { None, Fifo, File };
+
 void TestFormNotices::lostDeviceThatComesBack_data() {
     QTest::addColumn<bool>("reopen");
-    QTest::newRow("--reopen: opened again once the name leads to a device again") << true;
-    QTest::newRow("without it: nothing opened by itself") << false;
+    QTest::addColumn<int>("impostor");
+    QTest::newRow("--reopen: opened again once the name leads to a device again")
+        << true << int(Impostor::None);
+    QTest::newRow("without it: nothing opened by itself") << false << int(Impostor::None);
+    // The re-open that fails is said in a notice and the trace, never in a box that waits for an answer,
+    // and the watch goes on: the real device coming back later is opened.
+    QTest::newRow("--reopen: a FIFO under the name first") << true << int(Impostor::Fifo);
+    QTest::newRow("--reopen: a regular file under the name first") << true << int(Impostor::File);
 }
 
 void TestFormNotices::lostDeviceThatComesBack() {
     QFETCH(bool, reopen);
+    QFETCH(int, impostor);
     if (!m_skip.isEmpty()) {
         QSKIP(qPrintable(m_skip));
     }
@@ -314,6 +325,27 @@ void TestFormNotices::lostDeviceThatComesBack() {
              reopen ? QStringLiteral("设备重新出现后，本程序会自动重新打开它。")
                     : QStringLiteral("请插好适配器（或重新连接对端），再按“打开串口初始化”重新打开。"));
 
+    qsizetype said = before + 1;
+    if (impostor != int(Impostor::None)) {
+        const QString path = folder.filePath(QStringLiteral("impostor"));
+        if (impostor == int(Impostor::Fifo)) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(PointLink(link, path));
+        ++said;
+        QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), said, Patience);
+        QCOMPARE(m_bus.Calls().constLast().value("summary").toString(),
+                 QStringLiteral("串口 %1 未能重新打开").arg(link));
+        QVERIFY(m_bus.Calls().constLast().value("body").toString().contains(QStringLiteral("继续等待")));
+        QVERIFY(m_boxes->shown.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(TraceText(tracePath).contains(QLatin1String("port open failed")), Patience);
+        // Several looks while the impostor stays: said once, not at every look.
+        QTest::qWait(ReopenWatch::PollMs * 4);
+        QCOMPARE(m_bus.Calls().size(), said);
+    }
     QVERIFY(PointLink(link, again.PortName()));
     if (!reopen) {
         // Several looks' worth of time: a watch that was on would have opened it by now.
@@ -326,7 +358,7 @@ void TestFormNotices::lostDeviceThatComesBack() {
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Comm1->IsStarted() && !m_form->Comm1->IsLineFailed(), Patience);
-    QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), before + 2, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bus.Calls().size(), said + 1, Patience);
     const QJsonObject back = m_bus.Calls().constLast();
     QCOMPARE(back.value("summary").toString(), QStringLiteral("串口 %1 已重新打开").arg(link));
     QCOMPARE(back.value("body").toString(),
