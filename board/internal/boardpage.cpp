@@ -38,8 +38,10 @@ QString Decibels(std::optional<double> value) {
     return value ? QString::number(*value, 'f', 1) : QStringLiteral("–");
 }
 
+// mark: the records' state the figures were read in (RecordState::Mark), for the page's script to compare
+// with what the event stream says.
 QString Document(const Words& words, const QString& title, const QString& header, const QString& main,
-                 const QString& mainClass) {
+                 const QString& mainClass, const QString& mark) {
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + QLatin1String(words.htmlLang) +
            QStringLiteral("\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -51,7 +53,7 @@ QString Document(const Words& words, const QString& title, const QString& header
                           "<h1><a href=\"/\">") +
            Escaped(words.title) + QStringLiteral("</a></h1>") + header +
            QStringLiteral("<p id=\"board-away\" class=\"away\" hidden>") + Escaped(words.boardAway) +
-           QStringLiteral("</p></header><main id=\"board\"") +
+           QStringLiteral("</p></header><main id=\"board\" data-mark=\"") + Escaped(mark) + u'"' +
            (mainClass.isEmpty() ? QString() : QStringLiteral(" class=\"") + mainClass + u'"') + u'>' + main +
            QStringLiteral("</main></body></html>\n");
 }
@@ -256,7 +258,7 @@ QByteArray Overview(const Words& words, const RecordPeriod& period, const Overvi
                 QStringLiteral("</div>") + FailuresPart(words, answer.figures->failures);
     }
     return Document(words, words.title, PeriodForm(words, period, stations), main,
-                    answer.stale ? QStringLiteral("stale") : QString())
+                    answer.stale ? QStringLiteral("stale") : QString(), answer.state.Mark())
         .toUtf8();
 }
 
@@ -278,7 +280,7 @@ QByteArray Card(const Words& words, const QString& serial, const CardAnswer& ans
     const QString header =
         QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) + QStringLiteral("</a></p>");
     return Document(words, words.card + u' ' + serial, header, main,
-                    answer.stale ? QStringLiteral("stale") : QString())
+                    answer.stale ? QStringLiteral("stale") : QString(), answer.state.Mark())
         .toUtf8();
 }
 
@@ -287,7 +289,8 @@ QByteArray Problem(const Words& words, const QString& heading, const QString& re
                          QStringLiteral("</h2><p id=\"reason\">") + Escaped(reason) + QStringLiteral("</p>");
     const QString header =
         QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) + QStringLiteral("</a></p>");
-    return Document(words, heading, header, main, QString()).toUtf8();
+    // No mark: a refusal has no figures to keep current.
+    return Document(words, heading, header, main, QString(), QString()).toUtf8();
 }
 
 } // namespace BoardPage

@@ -55,11 +55,6 @@ void Refuse(QHttpServerResponder& responder, bool json, Language language, Statu
     SendPage(responder, status, BoardPage::Problem(words, heading, reason));
 }
 
-// What a page compares to know that it is behind: the generation, and whether the records can be read.
-QByteArray EventData(const RecordState& state) {
-    return QByteArray::number(state.generation) + (state.readable ? "" : "-unreadable");
-}
-
 struct Asset {
     const char* path;
     const char* file;
@@ -246,7 +241,7 @@ void BoardServer::OpenStream(QHttpServerResponder&& responder) {
                                     {"Content-Security-Policy", Policy}});
     // The client tries again 2 s after a lost stream; it hears the generation it is at.
     stream.responder->writeBody(QByteArrayLiteral("retry: 2000\nevent: records\ndata: ") +
-                                EventData(m_state) + "\n\n");
+                                m_state.Mark().toLatin1() + "\n\n");
     m_streams.push_back(std::move(stream));
 }
 
@@ -277,5 +272,5 @@ void BoardServer::StateChanged(const RecordState& state) {
 
 void BoardServer::Tell() {
     m_lastEvent.start();
-    Broadcast(QByteArrayLiteral("event: records\ndata: ") + EventData(m_state) + "\n\n");
+    Broadcast(QByteArrayLiteral("event: records\ndata: ") + m_state.Mark().toLatin1() + "\n\n");
 }

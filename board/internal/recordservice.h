@@ -19,6 +19,12 @@ struct RecordState {
     QDateTime unreadableSince; // valid while they cannot be read
     QString reason;            // why, then
     quint64 generation = 0;    // moves whenever new rows may have been committed
+
+    // What a page drawn in this state and the event stream compare: the generation, and whether the
+    // records can be read.
+    [[nodiscard]] QString Mark() const {
+        return QString::number(generation) + (readable ? QString() : QStringLiteral("-unreadable"));
+    }
 };
 
 // Figures with the state they were read in. Stale: the records cannot be read now, and these are the
