@@ -1,6 +1,7 @@
 #include "clioptions.h"
 
 #include "soundlevels.h"
+#include "wholenumber.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -154,23 +155,6 @@ std::optional<QStringList> PortsFile(const QString& path, QString& error) {
         return std::nullopt;
     }
     return ports;
-}
-
-// The option's value as a whole number in [low, high], or nothing with error set.
-std::optional<qint64> Number(const QCommandLineParser& parser, const QCommandLineOption& option, qint64 low,
-                             qint64 high, QString& error) {
-    const QString text = parser.value(option);
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok || value < low || value > high) {
-        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-                    .arg(option.names().constFirst())
-                    .arg(low)
-                    .arg(high)
-                    .arg(text);
-        return std::nullopt;
-    }
-    return value;
 }
 
 // The option's value as a decimal number in [low, high], or nothing with error set.
@@ -387,12 +371,12 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         return result;
     }
     if (parser.isSet(timeout)) {
-        options.timeoutMs = Number(parser, timeout, 1, MaxTimeoutMs, result.error);
+        options.timeoutMs = WholeNumberOption(parser, timeout, 1, MaxTimeoutMs, result.error);
         if (!options.timeoutMs) {
             return result;
         }
     }
-    const auto rounds = Number(parser, repeat, 1, MaxRepeat, result.error);
+    const auto rounds = WholeNumberOption(parser, repeat, 1, MaxRepeat, result.error);
     if (!rounds) {
         return result;
     }
@@ -427,7 +411,7 @@ CliCommandLine ParseCliCommandLine(const QStringList& arguments) {
         return result;
     }
     options.thresholdDbfs = *level;
-    const auto voiced = Number(parser, minVoiced, 0, MaxVoicedMs, result.error);
+    const auto voiced = WholeNumberOption(parser, minVoiced, 0, MaxVoicedMs, result.error);
     if (!voiced) {
         return result;
     }

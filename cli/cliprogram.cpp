@@ -65,6 +65,8 @@ std::optional<QString> EachText(const CliOptions& options, Console& console,
         if (options.file.isEmpty() && console.InputIsTerminal()) {
             console.Error(QStringLiteral("reading texts from the terminal, one a line; end with Ctrl-D"));
         }
+#else
+        Q_UNUSED(console);
 #endif
         source = QStringLiteral("standard input");
         // Unbuffered: a read answers with what the pipe or terminal has, so texts come as they are typed.

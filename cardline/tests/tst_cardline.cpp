@@ -5,6 +5,7 @@
 #include "cardline.h"
 #include "linetrace.h"
 #include "noboxes.h"
+#include "ptypair.h"
 #include "speechoutput.h"
 #include "tcomm.h"
 
@@ -17,7 +18,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,10 +130,9 @@ private:
 // Whatever the port was set to before, and whatever the device was left at, the line runs as the card
 // needs it while it is open.
 void CardLineTest::opensWithTheCardsLineSettings() {
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
+    const int slave = pair.Slave();
     termios other{};
     QCOMPARE(::tcgetattr(slave, &other), 0);
     ::cfsetspeed(&other, B1200);
@@ -148,7 +147,7 @@ void CardLineTest::opensWithTheCardsLineSettings() {
     rig->comm.SetParityCheck(true);
     rig->comm.SetStopBits(TStopBits::_2);
     rig->comm.SetByteSize(TByteSize::_7);
-    const QString port = QString::fromLocal8Bit(name);
+    const QString port = pair.SlaveName();
     const auto error = rig->line.Open(port);
     QVERIFY2(!error, error ? error->what() : "");
 
@@ -163,8 +162,8 @@ void CardLineTest::opensWithTheCardsLineSettings() {
 
     rig->line.Close();
     rig.reset();
-    ::close(slave);
-    ::close(master);
+    pair.CloseSlave();
+    pair.CloseMaster();
     QCOMPARE(Events(tracePath), QStringList({QStringLiteral("port opened %1, %2").arg(port, CardSettings),
                                              QStringLiteral("port closed %1").arg(port)}));
 }

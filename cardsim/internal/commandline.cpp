@@ -1,31 +1,11 @@
 #include "commandline.h"
 
 #include "cardemulator.h"
+#include "wholenumber.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <optional>
-
-namespace {
-
-// The value of option as a whole number in [low, high], or nothing with error set.
-std::optional<int> Number(const QCommandLineParser& parser, const QCommandLineOption& option, int low,
-                          int high, QString& error) {
-    const QString text = parser.value(option);
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < low || value > high) {
-        error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-                    .arg(option.names().constFirst())
-                    .arg(low)
-                    .arg(high)
-                    .arg(text);
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace
 
 CardSimCommandLine ParseCardSimCommandLine(const QStringList& arguments) {
     const CardOptions defaults;
@@ -145,11 +125,12 @@ CardSimCommandLine ParseCardSimCommandLine(const QStringList& arguments) {
         if (!parser.isSet(number.option) && number.option.defaultValues().isEmpty()) {
             continue;
         }
-        const std::optional<int> value = Number(parser, number.option, number.low, number.high, result.error);
+        const std::optional<qint64> value =
+            WholeNumberOption(parser, number.option, number.low, number.high, result.error);
         if (!value) {
             return result;
         }
-        number.target = *value;
+        number.target = int(*value);
     }
     if (settings.muteAfter > 0 && !settings.speak) {
         result.error = QStringLiteral("--mute-after silences the voice of --speak: give both");

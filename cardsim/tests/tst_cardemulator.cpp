@@ -1,5 +1,6 @@
 #include "cardemulator.h"
 #include "programside.h"
+#include "ptypair.h"
 #include "workedexample.h"
 
 #include <QScopeGuard>
@@ -11,7 +12,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
-#include <pty.h>
 
 namespace {
 
@@ -252,13 +252,13 @@ void CardEmulatorTest::programClosesAndReopens() {
 
 // --port: the card's own end of a line it did not make, set to 9600 8N1 with XON/XOFF.
 void CardEmulatorTest::attachGivesTheCardLine() {
-    int master = -1;
-    int slave = -1;
-    QVERIFY(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
     ProgramSide side;
-    QVERIFY(side.Adopt(master));
+    QVERIFY(side.Adopt(pair.TakeMaster()));
 
     CardEmulator card(Quick());
+    const int slave = pair.TakeSlave(); // the card's from here on
     QVERIFY(card.Attach(slave));
     termios tio{};
     QVERIFY(tcgetattr(slave, &tio) == 0);
@@ -284,12 +284,11 @@ void CardEmulatorTest::attachGivesTheLineBack_data() {
 void CardEmulatorTest::attachGivesTheLineBack() {
     QFETCH(bool, hangUp);
 
-    int master = -1;
-    int slave = -1;
-    QVERIFY(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
+    const int slave = pair.Slave();
     ProgramSide side;
-    QVERIFY(side.Adopt(master)); // which sets the pair's one set of settings raw: cook them again
+    QVERIFY(side.Adopt(pair.TakeMaster())); // which sets the pair's one set of settings raw: cook them again
     QVERIFY(ProgramSide::MakeCooked(slave));
     termios before{};
     QVERIFY(tcgetattr(slave, &before) == 0);

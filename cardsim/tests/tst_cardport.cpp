@@ -3,6 +3,7 @@
 // own.
 
 #include "cardport.h"
+#include "ptypair.h"
 #include "systemconsole.h"
 
 #include <QDir>
@@ -11,34 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace {
-
-// A pseudo-terminal pair; its program side is what --port names.
-struct Pair {
-    Pair() {
-        char slaveName[256] = {};
-        if (::openpty(&master, &slave, slaveName, nullptr, nullptr) == 0) {
-            name = QString::fromLocal8Bit(slaveName);
-        }
-    }
-    ~Pair() {
-        ::close(master);
-        ::close(slave);
-    }
-    Pair(const Pair&) = delete;
-    Pair& operator=(const Pair&) = delete;
-
-    int master = -1;
-    int slave = -1;
-    QString name;
-};
-
-} // namespace
+namespace {} // namespace
 
 class TestCardPort : public QObject {
     Q_OBJECT
@@ -54,13 +32,14 @@ private slots:
     void systemConsoleIsRefused() {
         QFETCH(QString, spelling);
         QFETCH(bool, refused);
-        Pair console;
-        Pair other;
-        QVERIFY(!console.name.isEmpty() && !other.name.isEmpty());
+        // Pseudo-terminal pairs; their program sides are what --port names.
+        const PtyPair console(PtyPair::Line::AsMade);
+        const PtyPair other(PtyPair::Line::AsMade);
+        QVERIFY(console.IsOpen() && other.IsOpen());
         QTemporaryDir root;
         QVERIFY(root.isValid());
         struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(console.name).constData(), &info), 0);
+        QCOMPARE(::stat(QFile::encodeName(console.SlaveName()).constData(), &info), 0);
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("sys/class/tty/console")));
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("sys/class/tty/ttyS0")));
         QFile active(root.filePath(QStringLiteral("sys/class/tty/console/active")));
@@ -74,14 +53,14 @@ private slots:
         SetSystemRoot(root.path());
         auto restore = qScopeGuard([] { SetSystemRoot(QStringLiteral("/")); });
 
-        QString name = console.name;
+        QString name = console.SlaveName();
         if (spelling == QLatin1String("link")) {
             name = root.filePath(QStringLiteral("card"));
-            QVERIFY(QFile::link(console.name, name));
+            QVERIFY(QFile::link(console.SlaveName(), name));
         } else if (spelling == QLatin1String("doubled")) {
             name.replace(QStringLiteral("/dev/"), QStringLiteral("/dev//"));
         } else if (spelling == QLatin1String("other")) {
-            name = other.name;
+            name = other.SlaveName();
         }
         try {
             const int fd = OpenCardPort(name);

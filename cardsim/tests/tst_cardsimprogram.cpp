@@ -2,6 +2,7 @@
 
 #include "endsignal.h"
 #include "programside.h"
+#include "ptypair.h"
 #include "workedexample.h"
 
 #include <QDir>
@@ -16,8 +17,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,17 +308,15 @@ void CardSimProgramTest::hangupAfter() {
 
 // --port: the far end of a pair the test made stands in for a serial device.
 void CardSimProgramTest::portOption() {
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
     ProgramSide side;
-    QVERIFY(side.Adopt(master));
+    QVERIFY(side.Adopt(pair.TakeMaster()));
 
-    CardSim card({QStringLiteral("--port"), QString::fromLocal8Bit(name), QStringLiteral("--ms-per-byte"),
-                  QStringLiteral("1")});
-    QCOMPARE(card.WaitReady(), QString::fromLocal8Bit(name));
-    ::close(slave); // the card holds its own
+    CardSim card(
+        {QStringLiteral("--port"), pair.SlaveName(), QStringLiteral("--ms-per-byte"), QStringLiteral("1")});
+    QCOMPARE(card.WaitReady(), pair.SlaveName());
+    pair.CloseSlave(); // the card holds its own
     QVERIFY(side.Write(DefaultFrame));
     QTRY_COMPARE_WITH_TIMEOUT(side.Received(), QByteArray("AO"), Patience);
 }
@@ -352,23 +351,22 @@ void CardSimProgramTest::restoresTheTerminal_data() {
 void CardSimProgramTest::restoresTheTerminal() {
     QFETCH(int, signalNumber);
 
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
+    const int slave = pair.Slave();
+    const QString name = pair.SlaveName();
     ProgramSide side;
-    QVERIFY(side.Adopt(master)); // which sets the pair's one set of settings raw: cook them again
+    QVERIFY(side.Adopt(pair.TakeMaster())); // which sets the pair's one set of settings raw: cook them again
     QVERIFY(ProgramSide::MakeCooked(slave));
     termios before{};
     QVERIFY(tcgetattr(slave, &before) == 0);
 
-    QStringList arguments{QStringLiteral("--port"), QString::fromLocal8Bit(name)};
+    QStringList arguments{QStringLiteral("--port"), name};
     if (signalNumber == 0) {
         arguments << QStringLiteral("--hangup-after") << QStringLiteral("1");
     }
     CardSim card(arguments);
-    QCOMPARE(card.WaitReady(), QString::fromLocal8Bit(name));
+    QCOMPARE(card.WaitReady(), name);
     termios during{};
     QVERIFY(tcgetattr(slave, &during) == 0);
     QVERIFY(DescribeLine(during) != DescribeLine(before)); // the card set its own line
@@ -397,13 +395,11 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead_data() {
 void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
     QFETCH(QString, reader);
 
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    const auto closeSlave = qScopeGuard([slave] { ::close(slave); });
+    PtyPair pair(PtyPair::Line::AsMade);
+    QVERIFY(pair.IsOpen());
+    const QString name = pair.SlaveName();
     ProgramSide side;
-    QVERIFY(side.Adopt(master));
+    QVERIFY(side.Adopt(pair.TakeMaster()));
     int report[2] = {-1, -1};
     QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
     const auto closeReport = qScopeGuard([&report] {
@@ -421,9 +417,9 @@ void CardSimProgramTest::keepsAnsweringWhenTheReportIsNotRead() {
                                                : again.errorString();
     };
 
-    SpawnedCardSim card({QStringLiteral("--port"), QString::fromLocal8Bit(name),
-                         QStringLiteral("--ms-per-byte"), QStringLiteral("0")},
-                        report[1], errors.handle());
+    SpawnedCardSim card(
+        {QStringLiteral("--port"), name, QStringLiteral("--ms-per-byte"), QStringLiteral("0")}, report[1],
+        errors.handle());
     ::close(report[1]);
     QVERIFY(card.Started());
     if (reader == QLatin1String("closed")) {
@@ -552,16 +548,7 @@ void CardSimProgramTest::linkIsRefused() {
 
     QString link = m_dir.filePath(QStringLiteral("taken-%1").arg(kind));
     const QByteArray path = QFile::encodeName(link);
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    const auto closePair = qScopeGuard([&] {
-        for (const int fd : {master, slave}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    });
+    std::optional<PtyPair> pair;
     if (kind == QLatin1String("file")) {
         QFile file(link);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -569,8 +556,9 @@ void CardSimProgramTest::linkIsRefused() {
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(link));
     } else if (kind == QLatin1String("live")) {
-        QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
-        QVERIFY(::symlink(name, path.constData()) == 0);
+        pair.emplace(PtyPair::Line::AsMade);
+        QVERIFY(pair->IsOpen());
+        QVERIFY(::symlink(QFile::encodeName(pair->SlaveName()).constData(), path.constData()) == 0);
     } else {
         link = m_dir.filePath(QStringLiteral("no-such-folder/card"));
     }

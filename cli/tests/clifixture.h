@@ -4,6 +4,7 @@
 // of a pseudo-terminal, in the test's own thread, noting when it took each frame and sent each reply.
 
 #include "cardemulator.h"
+#include "quickcard.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -32,13 +33,6 @@ inline QByteArray Gbk(const QString& text) {
     return encoder.encode(text);
 }
 
-// A card that speaks a two-character text (4 bytes) in 200 ms: its "O" comes well after its "A" and well
-// inside the hold after each send.
-inline CardOptions QuickCard() {
-    CardOptions options;
-    options.msPerByte = 50;
-    return options;
-}
 
 // The far end. The program opens Port(), a symbolic link to the card's pseudo-terminal, so that a new
 // card can take the old one's place under the same name after a hang-up.

@@ -4,6 +4,7 @@
 
 #include "clifixture.h"
 #include "spawnedprogram.h"
+#include "tracedevice.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -165,17 +166,9 @@ void CliCallersTest::traceOntoADeviceIsRefused() {
 
     FarEnd farEnd(QuickCard());
     QVERIFY(farEnd.IsReady());
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    const auto closePair = qScopeGuard([&] {
-        ::close(master);
-        ::close(slave);
-    });
-    const QString path = target == QLatin1String("port")       ? farEnd.Port()
-                         : target == QLatin1String("terminal") ? QString::fromLocal8Bit(name)
-                                                               : target;
+    const TraceDevice device(target == QLatin1String("port") ? farEnd.Port() : target);
+    QVERIFY(device.IsReady());
+    const QString path = device.Path();
 
     CliProcess cli;
     QVERIFY(cli.Start({"--port", farEnd.Port(), "--trace", path, "你好"}));
@@ -190,9 +183,7 @@ void CliCallersTest::traceOntoADeviceIsRefused() {
     // Nothing was sent, nothing written onto the other terminal.
     QTest::qWait(200);
     QVERIFY(farEnd.Events().isEmpty());
-    char byte = 0;
-    QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
-    QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+    QVERIFY(device.NothingArrived());
 }
 
 // Killed outright (SIGKILL), the program never closes its port: the exclusive use it took stays on the

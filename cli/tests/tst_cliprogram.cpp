@@ -5,6 +5,7 @@
 
 #include "clifixture.h"
 #include "clirunner.h"
+#include "ptypair.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,10 +16,10 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <optional>
 
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(CardOptions)
@@ -542,21 +543,15 @@ void CliProgramTest::linesFitTheTerminal() {
     }
     CliProcess cli;
     cli.SetEnvironment(environment);
-    int master = -1;
-    int slave = -1;
+    std::optional<PtyPair> pair;
     if (terminal) {
         winsize size{};
         size.ws_row = 24;
         size.ws_col = quint16(windowColumns);
-        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
-        cli.SetOutputFile(QString::fromLocal8Bit(::ttyname(slave)));
+        pair.emplace(PtyPair::Line::AsMade, &size);
+        QVERIFY(pair->IsOpen());
+        cli.SetOutputFile(pair->SlaveName());
     }
-    const auto closeBoth = qScopeGuard([&] {
-        if (terminal) {
-            ::close(master);
-            ::close(slave);
-        }
-    });
     QVERIFY(cli.Start({"--check", text}));
     QByteArray output;
     if (terminal) {
@@ -564,9 +559,9 @@ void CliProgramTest::linesFitTheTerminal() {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 char buffer[4096];
-                pollfd ready{master, POLLIN, 0};
+                pollfd ready{pair->Master(), POLLIN, 0};
                 while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
-                    const ssize_t got = ::read(master, buffer, sizeof buffer);
+                    const ssize_t got = ::read(pair->Master(), buffer, sizeof buffer);
                     if (got <= 0) {
                         break;
                     }

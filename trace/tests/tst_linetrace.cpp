@@ -3,6 +3,7 @@
 
 #include "linetrace.h"
 #include "stderrcapture.h"
+#include "tracedevice.h"
 #include "tracetarget.h"
 #include "tracewriter.h"
 
@@ -17,7 +18,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -277,23 +277,9 @@ void TestLineTrace::deviceIsRefusedAtTheStart_data() {
 void TestLineTrace::deviceIsRefusedAtTheStart() {
     QFETCH(QString, kind);
 
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    const auto closePair = qScopeGuard([&] {
-        ::close(master);
-        ::close(slave);
-    });
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QString path = kind;
-    if (kind == QLatin1String("terminal")) {
-        path = QString::fromLocal8Bit(name);
-    } else if (kind == QLatin1String("link to a terminal")) {
-        path = folder.filePath(QStringLiteral("trace.txt"));
-        QVERIFY(QFile::link(QString::fromLocal8Bit(name), path));
-    }
+    const TraceDevice device(kind);
+    QVERIFY(device.IsReady());
+    const QString path = device.Path();
     QVERIFY(IsDeviceTraceTarget(path));
 
     LineTrace trace;
@@ -302,9 +288,7 @@ void TestLineTrace::deviceIsRefusedAtTheStart() {
     QVERIFY(!trace.IsOn());
     QCOMPARE(error, QStringLiteral("it is a terminal or another device, not a file"));
     trace.Received("A");
-    char byte = 0;
-    QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
-    QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+    QVERIFY(device.NothingArrived());
 }
 
 void TestLineTrace::filesAndStandardErrorAreTraceTargets_data() {

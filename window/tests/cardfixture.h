@@ -1,15 +1,9 @@
 #pragma once
 
 #include "cardemulator.h"
+#include "quickcard.h"
 
 #include <QList>
-
-// A card that takes little time to speak, so its "O" comes soon after its "A".
-inline CardOptions QuickCard() {
-    CardOptions options;
-    options.msPerByte = 1;
-    return options;
-}
 
 // The texts of the frames the card has taken, in order.
 inline QList<QByteArray> Texts(const CardEmulator& card) {

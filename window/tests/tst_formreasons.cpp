@@ -72,14 +72,15 @@ class TestFormReasons : public FormTest {
 private slots:
     void initTestCase();
 
+    // Starts a process, after which the others start threads: under ThreadSanitizer that holds only with
+    // the test's die_after_fork=0 (window/tests/CMakeLists.txt), so it runs first, where a missing option
+    // shows at once.
+    void noPermissionAsAnUnprivilegedUser();
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
     void sendFailureSaysWhy_data();
     void sendFailureSaysWhy();
     void lostLineIsSaidOnStandardErrorAtOnce();
-    // Last: ThreadSanitizer takes the process for a forked child once QProcess has started one, and ends
-    // it at the next new thread.
-    void noPermissionAsAnUnprivilegedUser();
 
 private:
     QTemporaryDir m_folder;

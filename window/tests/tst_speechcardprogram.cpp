@@ -10,9 +10,7 @@
 #include <QTest>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
+#include "tracedevice.h"
 #endif
 
 namespace {
@@ -180,23 +178,9 @@ void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow() {
     QSKIP("pseudo-terminals and /dev/null are POSIX devices");
 #else
 
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    const auto closePair = qScopeGuard([&] {
-        ::close(master);
-        ::close(slave);
-    });
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QString path = target;
-    if (target == QLatin1String("terminal")) {
-        path = QString::fromLocal8Bit(name);
-    } else if (target == QLatin1String("link to a terminal")) {
-        path = folder.filePath(QStringLiteral("trace.txt"));
-        QVERIFY(QFile::link(QString::fromLocal8Bit(name), path));
-    }
+    const TraceDevice device(target);
+    QVERIFY(device.IsReady());
+    const QString path = device.Path();
     const Run run = Speechcard({QStringLiteral("--trace"), path}, false);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err,
@@ -204,9 +188,7 @@ void TestSpeechcardProgram::traceOntoADeviceIsRefusedBeforeAnyWindow() {
                             "trace would go onto that line; give a file, a pipe, or - for standard "
                             "error\n")
                  .arg(path));
-    char byte = 0;
-    QCOMPARE(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
-    QCOMPARE(::read(master, &byte, 1), ssize_t(-1));
+    QVERIFY(device.NothingArrived());
 #endif
 }
 

@@ -1,42 +1,62 @@
 #pragma once
 
-// A kernel pseudo-terminal for the tests: TComm opens the slave by name, the test is the far side on the
-// master.
+// A kernel pseudo-terminal pair held by a test: a program under test opens the slave by name (or is given
+// one of the descriptors), the test is the far side on the master. Both descriptors are closed at the end
+// unless handed on with TakeMaster or TakeSlave.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 class PtyPair {
 public:
-    PtyPair() {
+    enum class Line {
+        Raw,    // raw from the start, so that bytes sent before the program opens are not echoed back
+        AsMade, // the line discipline's defaults, as a terminal the program finds
+    };
+
+    // size: the terminal's window size, for a program that reads it.
+    explicit PtyPair(Line line = Line::Raw, const winsize* size = nullptr) {
         char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        if (::openpty(&master_, &slave_, name, nullptr, size) != 0)
             return;
         name_ = QString::fromLocal8Bit(name);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        // Raw from the start, so that bytes sent before TComm opens are not echoed back.
-        termios tio{};
-        ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
+        if (line == Line::Raw) {
+            termios tio{};
+            ::tcgetattr(slave_, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave_, TCSANOW, &tio);
+        }
     }
     ~PtyPair() {
         CloseMaster();
-        if (slave_ >= 0)
-            ::close(slave_);
+        CloseSlave();
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return master_ >= 0; }
     [[nodiscard]] QString SlaveName() const { return name_; }
+    [[nodiscard]] int Master() const { return master_; }
+    [[nodiscard]] int Slave() const { return slave_; }
+    // Hands a descriptor on: its new holder closes it.
+    [[nodiscard]] int TakeMaster() { return std::exchange(master_, -1); }
+    [[nodiscard]] int TakeSlave() { return std::exchange(slave_, -1); }
+
+    // True when nothing has reached the far side: a read that does not wait finds nothing there.
+    [[nodiscard]] bool NothingArrived() const {
+        char byte = 0;
+        return ::read(master_, &byte, 1) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 
     // The slave's line settings, as the far side sees them.
     [[nodiscard]] termios LineSettings() const {
@@ -91,6 +111,11 @@ public:
         if (master_ >= 0)
             ::close(master_);
         master_ = -1;
+    }
+    void CloseSlave() {
+        if (slave_ >= 0)
+            ::close(slave_);
+        slave_ = -1;
     }
 
 private:
