@@ -78,9 +78,12 @@ QStringList LockFiles() {
     return found;
 }
 
-// Lock files that Qt would make for the named port: its name with / as _, after "LCK..".
+// Lock files that Qt would make for the named port: its name with / as _, after "LCK..". Only the whole
+// name or its last parts count: other tests' files in the lock folder (the port tests' "LCK..pts_5.fifo")
+// are not this port's.
 QStringList LocksFor(const QStringList& names, const QString& key) {
-    const QRegularExpression mine(QRegularExpression::escape(key) + QStringLiteral("(\\D|$)"));
+    const QRegularExpression mine(QStringLiteral("(^LCK\\.\\.|_)") + QRegularExpression::escape(key) +
+                                  QStringLiteral("$"));
     return names.filter(mine);
 }
 
