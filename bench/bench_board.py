@@ -233,6 +233,13 @@ class Page(threading.Thread):
         self.fetches = 0
 
     def run(self):
+        try:
+            self.follow()
+        except OSError:
+            if not self.stopping:
+                raise
+
+    def follow(self):
         host, port = self.url[len("http://"):].rstrip("/").split(":")
         stream = socket.create_connection((host, int(port)))
         stream.sendall(b"GET /events HTTP/1.1\r\nHost: board\r\nAccept: text/event-stream\r\n\r\n")

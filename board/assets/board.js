@@ -41,25 +41,20 @@
     }
   }
 
-  let seen = null;
+  // Each page says the state of the records it was drawn in (data-mark); the stream says where they are
+  // now, at once and whenever they move. A page behind fetches itself again.
   const events = new EventSource('/events');
   events.addEventListener('records', function (event) {
-    // The first event only says where the records are; the page was drawn there already.
-    if (seen !== null && event.data !== seen) {
+    const current = document.getElementById('board');
+    if (current && current.dataset.mark && current.dataset.mark !== event.data) {
       refresh();
-    } else if (seen === null && document.body.dataset.loaded === undefined) {
-      document.body.dataset.loaded = event.data;
     }
-    seen = event.data;
   });
   events.addEventListener('open', function () {
     away(false);
   });
   events.addEventListener('error', function () {
     away(true);
-    seen = null;
-    // Back after a restart of the board: whatever moved meanwhile is fetched.
-    document.body.dataset.loaded = '';
   });
   // A new day, and "since" notes, move without a commit.
   window.setInterval(refresh, 30000);

@@ -25,11 +25,12 @@ QString HourlyYield(const QList<HourYield>& hours, const Words& words) {
     constexpr double Left = 40;
     const double plot = Height - Top - Bottom;
     const double step = shown.isEmpty() ? 0 : (Width - Left - 8) / double(shown.size());
-    QString svg = QStringLiteral("<svg class=\"chart\" id=\"hourly-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
-                                 "viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">")
-                      .arg(Width)
-                      .arg(Height)
-                      .arg(Escaped(words.hourly));
+    QString svg =
+        QStringLiteral("<svg class=\"chart\" id=\"hourly-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
+                       "viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">")
+            .arg(Width)
+            .arg(Height)
+            .arg(Escaped(words.hourly));
     for (const int percent : {0, 50, 100}) {
         const double y = Top + plot * (1 - percent / 100.0);
         svg += QStringLiteral("<line class=\"grid\" x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\"/>"
@@ -73,11 +74,12 @@ QString Causes(const QList<FailureCause>& causes, const Words& words) {
         total += cause.texts;
         most = std::max(most, cause.texts);
     }
-    QString svg = QStringLiteral("<svg class=\"chart\" id=\"causes-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
-                                 "viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">")
-                      .arg(Width)
-                      .arg(height)
-                      .arg(Escaped(words.causes));
+    QString svg =
+        QStringLiteral("<svg class=\"chart\" id=\"causes-chart\" xmlns=\"http://www.w3.org/2000/svg\" "
+                       "viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">")
+            .arg(Width)
+            .arg(height)
+            .arg(Escaped(words.causes));
     qint64 running = 0;
     for (qsizetype i = 0; i < causes.size(); ++i) {
         const FailureCause& cause = causes.at(i);

@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename T>
-QJsonValue Or(const std::optional<T>& value) {
+template <typename T> QJsonValue Or(const std::optional<T>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
@@ -19,11 +18,11 @@ QJsonValue TimeValue(const QDateTime& time) {
                           : QJsonValue(QJsonValue::Null);
 }
 
-template <typename Answer>
-void AddState(QJsonObject& object, const Answer& answer) {
+template <typename Answer> void AddState(QJsonObject& object, const Answer& answer) {
     object.insert(QStringLiteral("readable"), answer.state.readable);
-    object.insert(QStringLiteral("unreadable_since"),
-                  answer.state.readable ? QJsonValue(QJsonValue::Null) : TimeValue(answer.state.unreadableSince));
+    object.insert(QStringLiteral("unreadable_since"), answer.state.readable
+                                                          ? QJsonValue(QJsonValue::Null)
+                                                          : TimeValue(answer.state.unreadableSince));
     object.insert(QStringLiteral("reason"),
                   answer.state.readable ? QJsonValue(QJsonValue::Null) : QJsonValue(answer.state.reason));
     object.insert(QStringLiteral("stale"), answer.stale);
@@ -70,19 +69,21 @@ QJsonObject Overview(const RecordPeriod& period, const OverviewAnswer& answer) {
                                       {QStringLiteral("texts"), double(cause.texts)}});
         }
         for (const HourYield& hour : answer.figures->hours) {
-            hours.append(QJsonObject{{QStringLiteral("hour"), TimeValue(hour.hour)},
-                                     {QStringLiteral("tests"), hour.tests},
-                                     {QStringLiteral("passed"), hour.passed},
-                                     {QStringLiteral("yield"), hour.tests > 0 ? double(hour.passed) / hour.tests : 0.0}});
+            hours.append(QJsonObject{
+                {QStringLiteral("hour"), TimeValue(hour.hour)},
+                {QStringLiteral("tests"), hour.tests},
+                {QStringLiteral("passed"), hour.passed},
+                {QStringLiteral("yield"), hour.tests > 0 ? double(hour.passed) / hour.tests : 0.0}});
         }
         for (const FailedTest& failed : answer.figures->failures) {
-            failures.append(QJsonObject{{QStringLiteral("serial"), failed.serial.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                                                           : QJsonValue(failed.serial)},
-                                        {QStringLiteral("station"), Or(failed.station)},
-                                        {QStringLiteral("port"), failed.port},
-                                        {QStringLiteral("outcome"), failed.outcome},
-                                        {QStringLiteral("reason"), failed.reason},
-                                        {QStringLiteral("when"), TimeValue(failed.when)}});
+            failures.append(
+                QJsonObject{{QStringLiteral("serial"), failed.serial.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                               : QJsonValue(failed.serial)},
+                            {QStringLiteral("station"), Or(failed.station)},
+                            {QStringLiteral("port"), failed.port},
+                            {QStringLiteral("outcome"), failed.outcome},
+                            {QStringLiteral("reason"), failed.reason},
+                            {QStringLiteral("when"), TimeValue(failed.when)}});
         }
     }
     object.insert(QStringLiteral("stations"), stations);
@@ -105,7 +106,8 @@ QJsonObject Card(const QString& serial, const CardAnswer& answer) {
                     {QStringLiteral("round"), text.round},
                     {QStringLiteral("text"), text.text},
                     {QStringLiteral("outcome"), text.outcome},
-                    {QStringLiteral("reason"), text.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text.reason)},
+                    {QStringLiteral("reason"),
+                     text.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text.reason)},
                     {QStringLiteral("replies"), QJsonDocument::fromJson(text.replies.toUtf8()).array()},
                     {QStringLiteral("o_ms"), Count(text.oMs)},
                     {QStringLiteral("voiced_ms"), Count(text.voicedMs)},
@@ -119,7 +121,8 @@ QJsonObject Card(const QString& serial, const CardAnswer& answer) {
                 {QStringLiteral("port"), test.port},
                 {QStringLiteral("program_version"), test.programVersion},
                 {QStringLiteral("passed"), Or(test.passed)},
-                {QStringLiteral("stopped"), test.stopped.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(test.stopped)},
+                {QStringLiteral("stopped"),
+                 test.stopped.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(test.stopped)},
                 {QStringLiteral("texts"), texts},
             });
         }

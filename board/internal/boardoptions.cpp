@@ -65,14 +65,16 @@ BoardCommandLine ParseBoardCommandLine(const QStringList& arguments, const QDate
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this text and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption record(QStringLiteral("record"),
-                                    QStringLiteral("The records to show: a SQLite file or "
-                                                   "postgresql://user@host/dbname, as given to speechcard-cli."),
-                                    QStringLiteral("TARGET"));
-    const QCommandLineOption http(QStringLiteral("http"),
-                                  QStringLiteral("Listen on ADDRESS:PORT (default 127.0.0.1:8080; port 0 picks "
-                                                 "a free one)."),
-                                  QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("The records to show: a SQLite file or "
+                       "postgresql://user@host/dbname, as given to speechcard-cli."),
+        QStringLiteral("TARGET"));
+    const QCommandLineOption http(
+        QStringLiteral("http"),
+        QStringLiteral("Listen on ADDRESS:PORT (default 127.0.0.1:8080; port 0 picks "
+                       "a free one)."),
+        QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption print(QStringLiteral("print"),
                                    QStringLiteral("Write the overview to standard output and exit."));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("With --print: CSV with a header."));
@@ -83,7 +85,8 @@ BoardCommandLine ParseBoardCommandLine(const QStringList& arguments, const QDate
                                 QStringLiteral("With --print: the last day, YYYY-MM-DD (default the first)."),
                                 QStringLiteral("DATE"));
     const QCommandLineOption station(QStringLiteral("station"),
-                                     QStringLiteral("With --print: only this station."), QStringLiteral("NAME"));
+                                     QStringLiteral("With --print: only this station."),
+                                     QStringLiteral("NAME"));
     parser.addOptions({help, version, record, http, print, csv, from, to, station});
 
     BoardCommandLine result;
@@ -105,7 +108,8 @@ BoardCommandLine ParseBoardCommandLine(const QStringList& arguments, const QDate
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        result.error =
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
         return result;
     }
     for (const QCommandLineOption* once : {&record, &http, &from, &to, &station}) {

@@ -28,4 +28,5 @@ struct BoardCommandLine {
 // Reads the program's arguments (the first is the program itself); today is the board's local day.
 [[nodiscard]] BoardCommandLine ParseBoardCommandLine(const QStringList& arguments, const QDate& today);
 // "127.0.0.1:8080", "0.0.0.0:0", "[::1]:8080"; none with error set.
-[[nodiscard]] std::optional<std::pair<QHostAddress, quint16>> ParseHttpAddress(const QString& text, QString* error);
+[[nodiscard]] std::optional<std::pair<QHostAddress, quint16>> ParseHttpAddress(const QString& text,
+                                                                               QString* error);

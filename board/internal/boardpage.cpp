@@ -38,8 +38,10 @@ QString Decibels(std::optional<double> value) {
     return value ? QString::number(*value, 'f', 1) : QStringLiteral("–");
 }
 
+// mark: the records' state the figures were read in (RecordState::Mark), for the page's script to compare
+// with what the event stream says.
 QString Document(const Words& words, const QString& title, const QString& header, const QString& main,
-                 const QString& mainClass) {
+                 const QString& mainClass, const QString& mark) {
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + QLatin1String(words.htmlLang) +
            QStringLiteral("\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -51,41 +53,42 @@ QString Document(const Words& words, const QString& title, const QString& header
                           "<h1><a href=\"/\">") +
            Escaped(words.title) + QStringLiteral("</a></h1>") + header +
            QStringLiteral("<p id=\"board-away\" class=\"away\" hidden>") + Escaped(words.boardAway) +
-           QStringLiteral("</p></header><main id=\"board\"") +
+           QStringLiteral("</p></header><main id=\"board\" data-mark=\"") + Escaped(mark) + u'"' +
            (mainClass.isEmpty() ? QString() : QStringLiteral(" class=\"") + mainClass + u'"') + u'>' + main +
            QStringLiteral("</main></body></html>\n");
 }
 
 // The records' state above the figures: why they cannot be read and since when, and whether what
 // follows is what was read before.
-template <typename Answer>
-QString StateNotes(const Words& words, const Answer& answer) {
+template <typename Answer> QString StateNotes(const Words& words, const Answer& answer) {
     QString notes;
     if (!answer.state.readable) {
         notes += QStringLiteral("<p id=\"unreadable\" class=\"unreadable\" role=\"alert\">") +
-                 Escaped(words.unreadable.arg(BoardHtml::Time(answer.state.unreadableSince), answer.state.reason)) +
+                 Escaped(words.unreadable.arg(BoardHtml::Time(answer.state.unreadableSince),
+                                              answer.state.reason)) +
                  QStringLiteral("</p>");
     }
     if (answer.stale) {
         notes += QStringLiteral("<p id=\"stale\" class=\"stale-note\">") +
                  Escaped(words.stale.arg(BoardHtml::Time(answer.asOf))) + QStringLiteral("</p>");
     } else if (answer.figures) {
-        notes += QStringLiteral("<p class=\"read-at\">") + Escaped(words.updated.arg(BoardHtml::Time(answer.asOf))) +
-                 QStringLiteral("</p>");
+        notes += QStringLiteral("<p class=\"read-at\">") +
+                 Escaped(words.updated.arg(BoardHtml::Time(answer.asOf))) + QStringLiteral("</p>");
     }
     return notes;
 }
 
 QString PeriodForm(const Words& words, const RecordPeriod& period, const QList<StationFigures>& stations) {
-    QString form = QStringLiteral("<form id=\"period\" method=\"get\" action=\"/\"><label>") + Escaped(words.from) +
-                   QStringLiteral(" <input type=\"date\" name=\"from\" value=\"") +
-                   period.from.toString(Qt::ISODate) + QStringLiteral("\"></label><label>") + Escaped(words.to) +
-                   QStringLiteral(" <input type=\"date\" name=\"to\" value=\"") + period.to.toString(Qt::ISODate) +
-                   QStringLiteral("\"></label><label>") + Escaped(words.station) +
-                   QStringLiteral(" <input type=\"text\" name=\"station\" list=\"station-names\" placeholder=\"") +
-                   Escaped(words.anyStation) + QStringLiteral("\" value=\"") +
-                   Escaped(period.station.value_or(QString())) +
-                   QStringLiteral("\"></label><datalist id=\"station-names\">");
+    QString form =
+        QStringLiteral("<form id=\"period\" method=\"get\" action=\"/\"><label>") + Escaped(words.from) +
+        QStringLiteral(" <input type=\"date\" name=\"from\" value=\"") + period.from.toString(Qt::ISODate) +
+        QStringLiteral("\"></label><label>") + Escaped(words.to) +
+        QStringLiteral(" <input type=\"date\" name=\"to\" value=\"") + period.to.toString(Qt::ISODate) +
+        QStringLiteral("\"></label><label>") + Escaped(words.station) +
+        QStringLiteral(" <input type=\"text\" name=\"station\" list=\"station-names\" placeholder=\"") +
+        Escaped(words.anyStation) + QStringLiteral("\" value=\"") +
+        Escaped(period.station.value_or(QString())) +
+        QStringLiteral("\"></label><datalist id=\"station-names\">");
     for (const StationFigures& station : stations) {
         if (station.station) {
             form += QStringLiteral("<option value=\"") + Escaped(*station.station) + QStringLiteral("\">");
@@ -105,8 +108,8 @@ QString StationsTable(const Words& words, const QList<StationFigures>& stations)
         listened = listened || station.silent.has_value();
     }
     QString table = QStringLiteral("<table id=\"stations\"><thead><tr>") + Head(words.station) +
-                    Head(words.cards) + Head(words.firstPassYield) + Head(words.finalYield) + Head(words.texts) +
-                    Head(words.spoken) + Head(words.medianO + QStringLiteral(" (ms)")) +
+                    Head(words.cards) + Head(words.firstPassYield) + Head(words.finalYield) +
+                    Head(words.texts) + Head(words.spoken) + Head(words.medianO + QStringLiteral(" (ms)")) +
                     (listened ? Head(words.silent) : QString()) + QStringLiteral("</tr></thead><tbody>");
     for (const StationFigures& station : stations) {
         table += QStringLiteral("<tr><th scope=\"row\" class=\"station\">") +
@@ -126,15 +129,16 @@ QString StationsTable(const Words& words, const QList<StationFigures>& stations)
 QString CausesPart(const Words& words, const QList<FailureCause>& causes) {
     QString part = QStringLiteral("<section id=\"causes-section\">") + Heading(words.causes);
     if (causes.isEmpty()) {
-        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noCauses) + QStringLiteral("</p></section>");
+        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noCauses) +
+               QStringLiteral("</p></section>");
     }
     part += BoardCharts::Causes(causes, words);
     part += QStringLiteral("<table id=\"causes\"><thead><tr>") + Head(words.outcome) + Head(words.reason) +
             Head(words.count) + QStringLiteral("</tr></thead><tbody>");
     for (const FailureCause& cause : causes) {
         part += QStringLiteral("<tr>") + Cell(QStringLiteral("outcome"), cause.outcome) +
-                Cell(QStringLiteral("reason"), cause.reason) + Cell(QStringLiteral("count"), QString::number(cause.texts)) +
-                QStringLiteral("</tr>");
+                Cell(QStringLiteral("reason"), cause.reason) +
+                Cell(QStringLiteral("count"), QString::number(cause.texts)) + QStringLiteral("</tr>");
     }
     return part + QStringLiteral("</tbody></table></section>");
 }
@@ -142,7 +146,8 @@ QString CausesPart(const Words& words, const QList<FailureCause>& causes) {
 QString HoursPart(const Words& words, const QList<HourYield>& hours) {
     QString part = QStringLiteral("<section id=\"hourly-section\">") + Heading(words.hourly);
     if (hours.isEmpty()) {
-        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noTests) + QStringLiteral("</p></section>");
+        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noTests) +
+               QStringLiteral("</p></section>");
     }
     return part + BoardCharts::HourlyYield(hours, words) + QStringLiteral("</section>");
 }
@@ -151,14 +156,16 @@ QString SerialCell(const Words& words, const QString& serial) {
     if (serial.isEmpty()) {
         return Cell(QStringLiteral("serial"), words.noSerial);
     }
-    return QStringLiteral("<td class=\"serial\"><a href=\"/card/") + Escaped(BoardRequest::EncodedSerial(serial)) +
-           QStringLiteral("\">") + Escaped(serial) + QStringLiteral("</a></td>");
+    return QStringLiteral("<td class=\"serial\"><a href=\"/card/") +
+           Escaped(BoardRequest::EncodedSerial(serial)) + QStringLiteral("\">") + Escaped(serial) +
+           QStringLiteral("</a></td>");
 }
 
 QString FailuresPart(const Words& words, const QList<FailedTest>& failures) {
     QString part = QStringLiteral("<section id=\"failures-section\">") + Heading(words.failures);
     if (failures.isEmpty()) {
-        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noFailures) + QStringLiteral("</p></section>");
+        return part + QStringLiteral("<p class=\"empty\">") + Escaped(words.noFailures) +
+               QStringLiteral("</p></section>");
     }
     part += QStringLiteral("<table id=\"failures\"><thead><tr>") + Head(words.serial) + Head(words.station) +
             Head(words.port) + Head(words.outcome) + Head(words.reason) + Head(words.when) +
@@ -167,8 +174,8 @@ QString FailuresPart(const Words& words, const QList<FailedTest>& failures) {
         part += QStringLiteral("<tr>") + SerialCell(words, failed.serial) +
                 Cell(QStringLiteral("station"), StationName(words, failed.station)) +
                 Cell(QStringLiteral("port"), failed.port) + Cell(QStringLiteral("outcome"), failed.outcome) +
-                Cell(QStringLiteral("reason"), failed.reason) + Cell(QStringLiteral("when"), BoardHtml::Time(failed.when)) +
-                QStringLiteral("</tr>");
+                Cell(QStringLiteral("reason"), failed.reason) +
+                Cell(QStringLiteral("when"), BoardHtml::Time(failed.when)) + QStringLiteral("</tr>");
     }
     return part + QStringLiteral("</tbody></table></section>");
 }
@@ -182,7 +189,8 @@ QString Replies(const QString& json) {
         if (!out.isEmpty()) {
             out += QStringLiteral("<br>");
         }
-        out += Escaped(reply.value(QStringLiteral("text")).toString()) + QStringLiteral(" <span class=\"ms\">") +
+        out += Escaped(reply.value(QStringLiteral("text")).toString()) +
+               QStringLiteral(" <span class=\"ms\">") +
                Escaped(QString::number(reply.value(QStringLiteral("after_ms")).toInteger())) +
                QStringLiteral(" ms</span>");
     }
@@ -191,36 +199,44 @@ QString Replies(const QString& json) {
 
 QString Verdict(const Words& words, const std::optional<bool>& passed) {
     if (!passed) {
-        return QStringLiteral("<span class=\"verdict running\">") + Escaped(words.running) + QStringLiteral("</span>");
+        return QStringLiteral("<span class=\"verdict running\">") + Escaped(words.running) +
+               QStringLiteral("</span>");
     }
-    return *passed ? QStringLiteral("<span class=\"verdict passed\">") + Escaped(words.passed) + QStringLiteral("</span>")
-                   : QStringLiteral("<span class=\"verdict failed\">") + Escaped(words.failed) + QStringLiteral("</span>");
+    return *passed ? QStringLiteral("<span class=\"verdict passed\">") + Escaped(words.passed) +
+                         QStringLiteral("</span>")
+                   : QStringLiteral("<span class=\"verdict failed\">") + Escaped(words.failed) +
+                         QStringLiteral("</span>");
 }
 
 QString TestPart(const Words& words, const CardTest& test) {
-    QString part = QStringLiteral("<section class=\"test\"><h2>") + Escaped(BoardHtml::Time(test.when)) +
-                   QStringLiteral(" ") + Verdict(words, test.passed) + QStringLiteral("</h2><dl class=\"facts\"><dt>") +
-                   Escaped(words.station) + QStringLiteral("</dt><dd class=\"station\">") +
-                   Escaped(StationName(words, test.station)) + QStringLiteral("</dd><dt>") + Escaped(words.port) +
-                   QStringLiteral("</dt><dd class=\"port\">") + Escaped(test.port) + QStringLiteral("</dd><dt>") +
-                   Escaped(words.programVersion) + QStringLiteral("</dt><dd class=\"version\">") +
-                   Escaped(test.programVersion) + QStringLiteral("</dd><dt>") + Escaped(words.stopped) +
-                   QStringLiteral("</dt><dd class=\"stopped\">") + Escaped(test.stopped) +
-                   QStringLiteral("</dd></dl><table class=\"texts\"><thead><tr>") + Head(words.number) +
-                   Head(words.text) + Head(words.outcome) + Head(words.reason) + Head(words.replies) +
-                   Head(words.oMs + QStringLiteral(" (ms)")) + Head(words.voicedMs + QStringLiteral(" (ms)")) +
-                   Head(words.levels + QStringLiteral(" (dBFS)")) + QStringLiteral("</tr></thead><tbody>");
+    QString part =
+        QStringLiteral("<section class=\"test\"><h2>") + Escaped(BoardHtml::Time(test.when)) +
+        QStringLiteral(" ") + Verdict(words, test.passed) + QStringLiteral("</h2><dl class=\"facts\"><dt>") +
+        Escaped(words.station) + QStringLiteral("</dt><dd class=\"station\">") +
+        Escaped(StationName(words, test.station)) + QStringLiteral("</dd><dt>") + Escaped(words.port) +
+        QStringLiteral("</dt><dd class=\"port\">") + Escaped(test.port) + QStringLiteral("</dd><dt>") +
+        Escaped(words.programVersion) + QStringLiteral("</dt><dd class=\"version\">") +
+        Escaped(test.programVersion) + QStringLiteral("</dd><dt>") + Escaped(words.stopped) +
+        QStringLiteral("</dt><dd class=\"stopped\">") + Escaped(test.stopped) +
+        QStringLiteral("</dd></dl><table class=\"texts\"><thead><tr>") + Head(words.number) +
+        Head(words.text) + Head(words.outcome) + Head(words.reason) + Head(words.replies) +
+        Head(words.oMs + QStringLiteral(" (ms)")) + Head(words.voicedMs + QStringLiteral(" (ms)")) +
+        Head(words.levels + QStringLiteral(" (dBFS)")) + QStringLiteral("</tr></thead><tbody>");
     for (const CardText& text : test.texts) {
         const QString number = text.round > 1 ? QStringLiteral("%1.%2").arg(text.round).arg(text.number)
                                               : QString::number(text.number);
-        part += QStringLiteral("<tr class=\"") + (text.outcome == QLatin1String("spoken") ? QStringLiteral("ok") : QStringLiteral("bad")) +
-                QStringLiteral("\">") + Cell(QStringLiteral("number"), number) + Cell(QStringLiteral("text"), text.text) +
-                Cell(QStringLiteral("outcome"), text.outcome) + Cell(QStringLiteral("reason"), text.reason) +
-                QStringLiteral("<td class=\"replies\">") + Replies(text.replies) + QStringLiteral("</td>") +
-                Cell(QStringLiteral("o-ms"), Optional(text.oMs)) + Cell(QStringLiteral("voiced-ms"), Optional(text.voicedMs)) +
-                Cell(QStringLiteral("levels"), text.peakDbfs || text.rmsDbfs
-                                                   ? Decibels(text.peakDbfs) + QStringLiteral(" / ") + Decibels(text.rmsDbfs)
-                                                   : QStringLiteral("–")) +
+        part += QStringLiteral("<tr class=\"") +
+                (text.outcome == QLatin1String("spoken") ? QStringLiteral("ok") : QStringLiteral("bad")) +
+                QStringLiteral("\">") + Cell(QStringLiteral("number"), number) +
+                Cell(QStringLiteral("text"), text.text) + Cell(QStringLiteral("outcome"), text.outcome) +
+                Cell(QStringLiteral("reason"), text.reason) + QStringLiteral("<td class=\"replies\">") +
+                Replies(text.replies) + QStringLiteral("</td>") +
+                Cell(QStringLiteral("o-ms"), Optional(text.oMs)) +
+                Cell(QStringLiteral("voiced-ms"), Optional(text.voicedMs)) +
+                Cell(QStringLiteral("levels"),
+                     text.peakDbfs || text.rmsDbfs
+                         ? Decibels(text.peakDbfs) + QStringLiteral(" / ") + Decibels(text.rmsDbfs)
+                         : QStringLiteral("–")) +
                 QStringLiteral("</tr>");
     }
     return part + QStringLiteral("</tbody></table></section>");
@@ -231,22 +247,25 @@ QString TestPart(const Words& words, const CardTest& test) {
 namespace BoardPage {
 
 QByteArray Overview(const Words& words, const RecordPeriod& period, const OverviewAnswer& answer) {
-    const QList<StationFigures> stations = answer.figures ? answer.figures->stations : QList<StationFigures>();
+    const QList<StationFigures> stations =
+        answer.figures ? answer.figures->stations : QList<StationFigures>();
     QString main = StateNotes(words, answer);
     if (answer.figures) {
         main += QStringLiteral("<section id=\"stations-section\">") + Heading(words.stations) +
-                StationsTable(words, answer.figures->stations) + QStringLiteral("</section><div class=\"charts\">") +
+                StationsTable(words, answer.figures->stations) +
+                QStringLiteral("</section><div class=\"charts\">") +
                 CausesPart(words, answer.figures->causes) + HoursPart(words, answer.figures->hours) +
                 QStringLiteral("</div>") + FailuresPart(words, answer.figures->failures);
     }
     return Document(words, words.title, PeriodForm(words, period, stations), main,
-                    answer.stale ? QStringLiteral("stale") : QString())
+                    answer.stale ? QStringLiteral("stale") : QString(), answer.state.Mark())
         .toUtf8();
 }
 
 QByteArray Card(const Words& words, const QString& serial, const CardAnswer& answer) {
-    QString main = StateNotes(words, answer) + QStringLiteral("<h2 id=\"card-serial\">") + Escaped(words.card) +
-                   QStringLiteral(" <span class=\"serial\">") + Escaped(serial) + QStringLiteral("</span></h2>");
+    QString main = StateNotes(words, answer) + QStringLiteral("<h2 id=\"card-serial\">") +
+                   Escaped(words.card) + QStringLiteral(" <span class=\"serial\">") + Escaped(serial) +
+                   QStringLiteral("</span></h2>");
     if (answer.figures) {
         if (answer.figures->isEmpty()) {
             main += QStringLiteral("<p id=\"no-card-tests\" class=\"empty\">") + Escaped(words.noCardTests) +
@@ -258,18 +277,20 @@ QByteArray Card(const Words& words, const QString& serial, const CardAnswer& ans
             main += TestPart(words, test);
         }
     }
-    const QString header = QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) +
-                           QStringLiteral("</a></p>");
-    return Document(words, words.card + u' ' + serial, header, main, answer.stale ? QStringLiteral("stale") : QString())
+    const QString header =
+        QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) + QStringLiteral("</a></p>");
+    return Document(words, words.card + u' ' + serial, header, main,
+                    answer.stale ? QStringLiteral("stale") : QString(), answer.state.Mark())
         .toUtf8();
 }
 
 QByteArray Problem(const Words& words, const QString& heading, const QString& reason) {
     const QString main = QStringLiteral("<h2 id=\"problem\">") + Escaped(heading) +
                          QStringLiteral("</h2><p id=\"reason\">") + Escaped(reason) + QStringLiteral("</p>");
-    const QString header = QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) +
-                           QStringLiteral("</a></p>");
-    return Document(words, heading, header, main, QString()).toUtf8();
+    const QString header =
+        QStringLiteral("<p class=\"back\"><a href=\"/\">") + Escaped(words.back) + QStringLiteral("</a></p>");
+    // No mark: a refusal has no figures to keep current.
+    return Document(words, heading, header, main, QString(), QString()).toUtf8();
 }
 
 } // namespace BoardPage

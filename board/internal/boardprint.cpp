@@ -40,7 +40,8 @@ QString Columns(const QList<QStringList>& rows, int leftAligned = 1) {
     for (const QStringList& row : rows) {
         QStringList cells;
         for (qsizetype i = 0; i < row.size(); ++i) {
-            cells << (i < leftAligned ? row.at(i).leftJustified(widths.at(i)) : row.at(i).rightJustified(widths.at(i)));
+            cells << (i < leftAligned ? row.at(i).leftJustified(widths.at(i))
+                                      : row.at(i).rightJustified(widths.at(i)));
         }
         out += cells.join(QStringLiteral("  ")).trimmed() + u'\n';
     }
@@ -65,14 +66,16 @@ QString Fraction(std::optional<double> value) {
 namespace BoardPrint {
 
 QString Table(const RecordPeriod& period, const RecordOverview& overview) {
-    QString out = QStringLiteral("Stations, %1 to %2%3\n")
-                      .arg(period.from.toString(Qt::ISODate), period.to.toString(Qt::ISODate),
-                           period.station ? QStringLiteral(", station ") + Visible(*period.station) : QString());
+    QString out =
+        QStringLiteral("Stations, %1 to %2%3\n")
+            .arg(period.from.toString(Qt::ISODate), period.to.toString(Qt::ISODate),
+                 period.station ? QStringLiteral(", station ") + Visible(*period.station) : QString());
     if (overview.stations.isEmpty()) {
         out += QStringLiteral("No tests in this period.\n");
     } else {
-        QList<QStringList> rows{{QStringLiteral("station"), QStringLiteral("cards"), QStringLiteral("first-pass"),
-                                 QStringLiteral("final"), QStringLiteral("texts"), QStringLiteral("spoken"),
+        QList<QStringList> rows{{QStringLiteral("station"), QStringLiteral("cards"),
+                                 QStringLiteral("first-pass"), QStringLiteral("final"),
+                                 QStringLiteral("texts"), QStringLiteral("spoken"),
                                  QStringLiteral("median O ms"), QStringLiteral("silent")}};
         for (const StationFigures& station : overview.stations) {
             rows << QStringList{Visible(StationName(station.station)),
@@ -88,7 +91,8 @@ QString Table(const RecordPeriod& period, const RecordOverview& overview) {
     }
     if (!overview.causes.isEmpty()) {
         out += QStringLiteral("\nWhy texts failed\n");
-        QList<QStringList> rows{{QStringLiteral("outcome"), QStringLiteral("reason"), QStringLiteral("texts")}};
+        QList<QStringList> rows{
+            {QStringLiteral("outcome"), QStringLiteral("reason"), QStringLiteral("texts")}};
         for (const FailureCause& cause : overview.causes) {
             rows << QStringList{Visible(cause.outcome), Visible(cause.reason), QString::number(cause.texts)};
         }
@@ -97,10 +101,14 @@ QString Table(const RecordPeriod& period, const RecordOverview& overview) {
     if (!overview.failures.isEmpty()) {
         out += QStringLiteral("\nLatest failed tests\n");
         QList<QStringList> rows{{QStringLiteral("when"), QStringLiteral("serial"), QStringLiteral("station"),
-                                 QStringLiteral("port"), QStringLiteral("outcome"), QStringLiteral("reason")}};
+                                 QStringLiteral("port"), QStringLiteral("outcome"),
+                                 QStringLiteral("reason")}};
         for (const FailedTest& failed : overview.failures) {
-            rows << QStringList{BoardHtml::Time(failed.when), Visible(failed.serial.isEmpty() ? QStringLiteral("(none)") : failed.serial),
-                                Visible(StationName(failed.station)), Visible(failed.port), Visible(failed.outcome),
+            rows << QStringList{BoardHtml::Time(failed.when),
+                                Visible(failed.serial.isEmpty() ? QStringLiteral("(none)") : failed.serial),
+                                Visible(StationName(failed.station)),
+                                Visible(failed.port),
+                                Visible(failed.outcome),
                                 Visible(failed.reason)};
         }
         out += Columns(rows, 6);
@@ -109,8 +117,9 @@ QString Table(const RecordPeriod& period, const RecordOverview& overview) {
 }
 
 QString Csv(const RecordOverview& overview) {
-    QString out = QStringLiteral("station,cards,passed,first_passed,first_pass_yield,final_yield,texts,spoken,"
-                                 "median_o_ms,silent\n");
+    QString out =
+        QStringLiteral("station,cards,passed,first_passed,first_pass_yield,final_yield,texts,spoken,"
+                       "median_o_ms,silent\n");
     for (const StationFigures& station : overview.stations) {
         out += QStringList{station.station ? CsvField(*station.station) : QString(),
                            QString::number(station.cards),

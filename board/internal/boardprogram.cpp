@@ -44,7 +44,8 @@ int Print(const BoardOptions& options) {
     }
     const std::optional<RecordOverview> overview = reader.Overview(options.period);
     if (!overview) {
-        Error(QStringLiteral("cannot read the records in %1: %2").arg(options.target.Display(), reader.LastError()));
+        Error(QStringLiteral("cannot read the records in %1: %2")
+                  .arg(options.target.Display(), reader.LastError()));
         return BoardProgram::Unreadable;
     }
     Write(stdout, options.csv ? BoardPrint::Csv(*overview) : BoardPrint::Table(options.period, *overview));
@@ -67,7 +68,8 @@ int Run(const QStringList& arguments) {
         Write(stdout, commandLine.help);
         return Done;
     case BoardCommandLine::Outcome::Version:
-        Write(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
+        Write(stdout,
+              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
         return Done;
     case BoardCommandLine::Outcome::Error:
         Error(commandLine.error + QStringLiteral(" (see --help)"));
@@ -96,7 +98,10 @@ int Run(const QStringList& arguments) {
     BoardServer server(&records);
     QString error;
     if (!server.Listen(options.address, options.port, &error)) {
-        Error(QStringLiteral("cannot listen on %1:%2: %3").arg(UrlHost(options.address)).arg(options.port).arg(error));
+        Error(QStringLiteral("cannot listen on %1:%2: %3")
+                  .arg(UrlHost(options.address))
+                  .arg(options.port)
+                  .arg(error));
         return Unreadable;
     }
     Write(stdout, QStringLiteral("board: http://%1:%2/\n").arg(UrlHost(options.address)).arg(server.Port()));

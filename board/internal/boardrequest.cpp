@@ -89,7 +89,7 @@ std::optional<QDate> DateOf(const QString& text) {
 
 PeriodParse PeriodOf(const QString& from, const QString& to, const QString& station, const QDate& today) {
     return Checked(from.isEmpty() ? QString() : from, to.isEmpty() ? QString() : to, station, today,
-                    !station.isEmpty());
+                   !station.isEmpty());
 }
 
 PeriodParse PeriodOf(const QUrlQuery& query, const QDate& today) {
@@ -115,8 +115,8 @@ PeriodParse PeriodOf(const QUrlQuery& query, const QDate& today) {
     }
     // An empty from or to (a form left blank) means the default, as if not given.
     return Checked(given[0] && !values[0].isEmpty() ? values[0] : QString(),
-                    given[1] && !values[1].isEmpty() ? values[1] : QString(), values[2], today, given[2] &&
-                    !values[2].isEmpty());
+                   given[1] && !values[1].isEmpty() ? values[1] : QString(), values[2], today,
+                   given[2] && !values[2].isEmpty());
 }
 
 std::optional<QString> SerialOf(const QString& encoded, QString* error) {

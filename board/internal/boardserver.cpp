@@ -55,11 +55,6 @@ void Refuse(QHttpServerResponder& responder, bool json, Language language, Statu
     SendPage(responder, status, BoardPage::Problem(words, heading, reason));
 }
 
-// What a page compares to know that it is behind: the generation, and whether the records can be read.
-QByteArray EventData(const RecordState& state) {
-    return QByteArray::number(state.generation) + (state.readable ? "" : "-unreadable");
-}
-
 struct Asset {
     const char* path;
     const char* file;
@@ -86,6 +81,8 @@ BoardServer::BoardServer(RecordThread* records, QObject* parent)
     connect(m_records, &RecordThread::CardAnswered, this, &BoardServer::CardAnswered);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] { Broadcast(": keep\n\n"); });
     m_keepAlive.start(KeepAliveMs);
+    m_nextEvent.setSingleShot(true);
+    connect(&m_nextEvent, &QTimer::timeout, this, &BoardServer::Tell);
 }
 
 BoardServer::~BoardServer() {
@@ -158,7 +155,8 @@ void BoardServer::Handle(const QHttpServerRequest& request, QHttpServerResponder
             return;
         }
         if (!request.query().isEmpty()) {
-            Refuse(responder, json, language, StatusCode::BadRequest, QStringLiteral("a card's page takes no parameters"));
+            Refuse(responder, json, language, StatusCode::BadRequest,
+                   QStringLiteral("a card's page takes no parameters"));
             return;
         }
         pending.serial = *serial;
@@ -181,40 +179,46 @@ void BoardServer::Ask(Pending pending, bool card) {
     }
 }
 
-void BoardServer::OverviewAnswered(quint64 id, const OverviewAnswer& answer) {
+std::optional<BoardServer::Pending> BoardServer::Take(quint64 id) {
     auto found = m_pending.find(id);
     if (found == m_pending.end()) {
-        return;
+        return std::nullopt;
     }
-    const Pending pending = std::move(found->second);
+    Pending pending = std::move(found->second);
     m_pending.erase(found);
+    // A client that went away meanwhile gets nothing.
     if (pending.socket.isNull() || pending.socket->state() != QAbstractSocket::ConnectedState) {
+        return std::nullopt;
+    }
+    return pending;
+}
+
+void BoardServer::OverviewAnswered(quint64 id, const OverviewAnswer& answer) {
+    const std::optional<Pending> pending = Take(id);
+    if (!pending) {
         return;
     }
-    if (pending.kind == Kind::Json) {
-        SendJson(*pending.responder, StatusCode::Ok, BoardJson::Overview(pending.period, answer));
+    if (pending->kind == Kind::Json) {
+        SendJson(*pending->responder, StatusCode::Ok, BoardJson::Overview(pending->period, answer));
     } else {
-        SendPage(*pending.responder, StatusCode::Ok, BoardPage::Overview(WordsOf(pending.language), pending.period, answer));
+        SendPage(*pending->responder, StatusCode::Ok,
+                 BoardPage::Overview(WordsOf(pending->language), pending->period, answer));
     }
 }
 
 void BoardServer::CardAnswered(quint64 id, const CardAnswer& answer) {
-    auto found = m_pending.find(id);
-    if (found == m_pending.end()) {
-        return;
-    }
-    const Pending pending = std::move(found->second);
-    m_pending.erase(found);
-    if (pending.socket.isNull() || pending.socket->state() != QAbstractSocket::ConnectedState) {
+    const std::optional<Pending> pending = Take(id);
+    if (!pending) {
         return;
     }
     // A serial the records do not know is a page that does not exist, unless they cannot be read now.
     const bool unknown = answer.figures && answer.figures->isEmpty();
     const StatusCode status = unknown ? StatusCode::NotFound : StatusCode::Ok;
-    if (pending.kind == Kind::Json) {
-        SendJson(*pending.responder, status, BoardJson::Card(pending.serial, answer));
+    if (pending->kind == Kind::Json) {
+        SendJson(*pending->responder, status, BoardJson::Card(pending->serial, answer));
     } else {
-        SendPage(*pending.responder, status, BoardPage::Card(WordsOf(pending.language), pending.serial, answer));
+        SendPage(*pending->responder, status,
+                 BoardPage::Card(WordsOf(pending->language), pending->serial, answer));
     }
 }
 
@@ -237,7 +241,7 @@ void BoardServer::OpenStream(QHttpServerResponder&& responder) {
                                     {"Content-Security-Policy", Policy}});
     // The client tries again 2 s after a lost stream; it hears the generation it is at.
     stream.responder->writeBody(QByteArrayLiteral("retry: 2000\nevent: records\ndata: ") +
-                                EventData(m_state) + "\n\n");
+                                m_state.Mark().toLatin1() + "\n\n");
     m_streams.push_back(std::move(stream));
 }
 
@@ -256,7 +260,17 @@ void BoardServer::StateChanged(const RecordState& state) {
     const bool moved = state.generation != m_state.generation || state.readable != m_state.readable ||
                        state.reason != m_state.reason;
     m_state = state;
-    if (moved) {
-        Broadcast(QByteArrayLiteral("event: records\ndata: ") + EventData(state) + "\n\n");
+    if (!moved || m_nextEvent.isActive()) {
+        return;
     }
+    if (m_lastEvent.isValid() && m_lastEvent.elapsed() < EventGapMs) {
+        m_nextEvent.start(int(EventGapMs - m_lastEvent.elapsed()));
+        return;
+    }
+    Tell();
+}
+
+void BoardServer::Tell() {
+    m_lastEvent.start();
+    Broadcast(QByteArrayLiteral("event: records\ndata: ") + m_state.Mark().toLatin1() + "\n\n");
 }

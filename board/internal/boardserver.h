@@ -3,15 +3,17 @@
 #include "boardwording.h"
 #include "recordthread.h"
 
-#include <unordered_map>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <unordered_map>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RequestBounds;
@@ -24,6 +26,9 @@ class BoardServer : public QObject {
 public:
     static constexpr int KeepAliveMs = 15000; // a comment on every event stream, so dead ones are found
     static constexpr int MaxStreams = 200;
+    // Commits that come faster than this are told to the pages as one: a busy line's every commit
+    // would otherwise have every open page fetch the figures again.
+    static constexpr int EventGapMs = 250;
 
     explicit BoardServer(RecordThread* records, QObject* parent = nullptr);
     ~BoardServer() override;
@@ -49,9 +54,12 @@ private:
 
     void Handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void Ask(Pending pending, bool card);
+    // The request waiting for answer id, if its client still waits.
+    [[nodiscard]] std::optional<Pending> Take(quint64 id);
     void OpenStream(QHttpServerResponder&& responder);
     void Broadcast(const QByteArray& event);
     void StateChanged(const RecordState& state);
+    void Tell();
     void OverviewAnswered(quint64 id, const OverviewAnswer& answer);
     void CardAnswered(quint64 id, const CardAnswer& answer);
 
@@ -63,4 +71,6 @@ private:
     std::vector<Stream> m_streams;
     RecordState m_state;
     QTimer m_keepAlive;
+    QTimer m_nextEvent; // single shot: the event held back by EventGapMs
+    QElapsedTimer m_lastEvent;
 };

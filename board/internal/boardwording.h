@@ -60,13 +60,13 @@ struct Words {
     QString levels;
     QString text;
     QString back;
-    QString unreadable;      // %1 since when, %2 why
-    QString stale;           // %1 as of when
-    QString boardAway;       // the page's own script cannot reach the board
+    QString unreadable; // %1 since when, %2 why
+    QString stale;      // %1 as of when
+    QString boardAway;  // the page's own script cannot reach the board
     QString badRequest;
     QString notFound;
     QString notAllowed;
-    QString updated;         // %1 when
+    QString updated; // %1 when
 };
 
 [[nodiscard]] const Words& WordsOf(Language language);

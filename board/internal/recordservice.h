@@ -19,12 +19,17 @@ struct RecordState {
     QDateTime unreadableSince; // valid while they cannot be read
     QString reason;            // why, then
     quint64 generation = 0;    // moves whenever new rows may have been committed
+
+    // What a page drawn in this state and the event stream compare: the generation, and whether the
+    // records can be read.
+    [[nodiscard]] QString Mark() const {
+        return QString::number(generation) + (readable ? QString() : QStringLiteral("-unreadable"));
+    }
 };
 
 // Figures with the state they were read in. Stale: the records cannot be read now, and these are the
 // last figures read for the same question (asOf says when).
-template <typename Figures>
-struct RecordAnswer {
+template <typename Figures> struct RecordAnswer {
     RecordState state;
     std::optional<Figures> figures;
     bool stale = false;
@@ -56,8 +61,7 @@ signals:
     void CardAnswered(quint64 id, const CardAnswer& answer);
 
 private:
-    template <typename Figures>
-    struct Cached {
+    template <typename Figures> struct Cached {
         quint64 generation = 0;
         Figures figures;
         QDateTime asOf;

@@ -18,7 +18,8 @@ RecordThread::~RecordThread() {
 }
 
 void RecordThread::AskOverview(quint64 id, const RecordPeriod& period) {
-    QMetaObject::invokeMethod(m_service, [service = m_service, id, period] { service->AskOverview(id, period); });
+    QMetaObject::invokeMethod(m_service,
+                              [service = m_service, id, period] { service->AskOverview(id, period); });
 }
 
 void RecordThread::AskCard(quint64 id, const QString& serial) {

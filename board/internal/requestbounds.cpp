@@ -41,8 +41,9 @@ private:
         }
         // Read away here so the server never parses it; the client hears why.
         (void)m_socket->readAll();
-        m_socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                        "Connection: close\r\nContent-Length: 38\r\n\r\nthe request is longer than 16384 bytes");
+        m_socket->write(
+            "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Connection: close\r\nContent-Length: 38\r\n\r\nthe request is longer than 16384 bytes");
         m_socket->disconnectFromHost();
         disconnect(m_socket, &QTcpSocket::readyRead, this, &Budget::Arrived);
     }
@@ -55,8 +56,9 @@ private:
 };
 
 Budget* BudgetOf(QTcpSocket* socket) {
-    return socket != nullptr ? socket->findChild<Budget*>(QStringLiteral("budget"), Qt::FindDirectChildrenOnly)
-                             : nullptr;
+    return socket != nullptr
+               ? socket->findChild<Budget*>(QStringLiteral("budget"), Qt::FindDirectChildrenOnly)
+               : nullptr;
 }
 
 } // namespace

@@ -254,9 +254,10 @@ class BoardCases:
         self.assertIsNone(station_row(driver, "LIVE"))
         driver.execute_script("window.notReloaded = true")
         self.add_line("LIVE", "SN-LIVE")
-        row = wait_for(lambda: station_row(driver, "LIVE"))
-        self.assertIsNotNone(row, "the new rows did not appear")
-        self.assertEqual(row["final"], "100.0%")
+        # Its text shows first, as it is committed; the yields once the card has ended.
+        row = wait_for(lambda: (station_row(driver, "LIVE") or {}).get("final") == "100.0%" and station_row(driver, "LIVE"))
+        self.assertTrue(row, "the new rows did not appear: %s" % station_row(driver, "LIVE"))
+        self.assertEqual(row["texts"], "1")
         self.assertTrue(driver.execute_script("return window.notReloaded === true"))
 
     def add_line(self, station, serial):

@@ -53,24 +53,85 @@ void BoardParts::Period_data() {
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("error");
-    QTest::newRow("nothing: today") << "" << "2027-01-04" << "2027-01-04" << "" << "";
-    QTest::newRow("one day") << "from=2026-12-21" << "2026-12-21" << "2026-12-21" << "" << "";
-    QTest::newRow("to alone") << "to=2026-12-21" << "2026-12-21" << "2026-12-21" << "" << "";
+    QTest::newRow("nothing: today") << ""
+                                    << "2027-01-04"
+                                    << "2027-01-04"
+                                    << ""
+                                    << "";
+    QTest::newRow("one day") << "from=2026-12-21"
+                             << "2026-12-21"
+                             << "2026-12-21"
+                             << ""
+                             << "";
+    QTest::newRow("to alone") << "to=2026-12-21"
+                              << "2026-12-21"
+                              << "2026-12-21"
+                              << ""
+                              << "";
     QTest::newRow("a week at a station") << "from=2026-12-21&to=2026-12-27&station=A%201"
-                                         << "2026-12-21" << "2026-12-27" << "A 1" << "";
-    QTest::newRow("blank form fields") << "from=&to=&station=" << "2027-01-04" << "2027-01-04" << "" << "";
-    QTest::newRow("leap day") << "from=2024-02-29" << "2024-02-29" << "2024-02-29" << "" << "";
-    QTest::newRow("no such day") << "from=2026-02-29" << "" << "" << "" << "from must be a date";
-    QTest::newRow("month 13") << "to=2026-13-01" << "" << "" << "" << "to must be a date";
-    QTest::newRow("short date") << "from=2026-1-1" << "" << "" << "" << "from must be a date";
-    QTest::newRow("backwards") << "from=2026-12-22&to=2026-12-21" << "" << "" << "" << "from comes after to";
-    QTest::newRow("366 days is the most")
-        << "from=2026-01-01&to=2027-01-01" << "2026-01-01" << "2027-01-01" << "" << "";
-    QTest::newRow("367 days") << "from=2026-01-01&to=2027-01-02" << "" << "" << "" << "longer than 366 days";
-    QTest::newRow("unknown parameter") << "colour=red" << "" << "" << "" << "unknown parameter colour";
-    QTest::newRow("twice") << "from=2026-12-21&from=2026-12-22" << "" << "" << "" << "more than once";
-    QTest::newRow("long station") << "station=" + QString(201, u'x') << "" << "" << "" << "longer than 200";
-    QTest::newRow("control in station") << "station=A%0AB" << "" << "" << "" << "control characters";
+                                         << "2026-12-21"
+                                         << "2026-12-27"
+                                         << "A 1"
+                                         << "";
+    QTest::newRow("blank form fields") << "from=&to=&station="
+                                       << "2027-01-04"
+                                       << "2027-01-04"
+                                       << ""
+                                       << "";
+    QTest::newRow("leap day") << "from=2024-02-29"
+                              << "2024-02-29"
+                              << "2024-02-29"
+                              << ""
+                              << "";
+    QTest::newRow("no such day") << "from=2026-02-29"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "from must be a date";
+    QTest::newRow("month 13") << "to=2026-13-01"
+                              << ""
+                              << ""
+                              << ""
+                              << "to must be a date";
+    QTest::newRow("short date") << "from=2026-1-1"
+                                << ""
+                                << ""
+                                << ""
+                                << "from must be a date";
+    QTest::newRow("backwards") << "from=2026-12-22&to=2026-12-21"
+                               << ""
+                               << ""
+                               << ""
+                               << "from comes after to";
+    QTest::newRow("366 days is the most") << "from=2026-01-01&to=2027-01-01"
+                                          << "2026-01-01"
+                                          << "2027-01-01"
+                                          << ""
+                                          << "";
+    QTest::newRow("367 days") << "from=2026-01-01&to=2027-01-02"
+                              << ""
+                              << ""
+                              << ""
+                              << "longer than 366 days";
+    QTest::newRow("unknown parameter") << "colour=red"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "unknown parameter colour";
+    QTest::newRow("twice") << "from=2026-12-21&from=2026-12-22"
+                           << ""
+                           << ""
+                           << ""
+                           << "more than once";
+    QTest::newRow("long station") << "station=" + QString(201, u'x') << ""
+                                  << ""
+                                  << ""
+                                  << "longer than 200";
+    QTest::newRow("control in station") << "station=A%0AB"
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << "control characters";
 }
 
 void BoardParts::Period() {
@@ -94,13 +155,20 @@ void BoardParts::Period() {
 void BoardParts::Serial_data() {
     QTest::addColumn<QString>("encoded");
     QTest::addColumn<QString>("serial"); // empty: refused
-    QTest::newRow("plain") << "SN-0042" << "SN-0042";
-    QTest::newRow("slash inside") << "A%2FB" << "A/B";
-    QTest::newRow("Chinese") << "%E5%8D%A1-1" << "卡-1";
-    QTest::newRow("markup") << "%3Cscript%3E" << "<script>";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("not UTF-8") << "%FF%FE" << "";
-    QTest::newRow("control") << "A%00B" << "";
+    QTest::newRow("plain") << "SN-0042"
+                           << "SN-0042";
+    QTest::newRow("slash inside") << "A%2FB"
+                                  << "A/B";
+    QTest::newRow("Chinese") << "%E5%8D%A1-1"
+                             << "卡-1";
+    QTest::newRow("markup") << "%3Cscript%3E"
+                            << "<script>";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("not UTF-8") << "%FF%FE"
+                               << "";
+    QTest::newRow("control") << "A%00B"
+                             << "";
 }
 
 void BoardParts::Serial() {
@@ -119,11 +187,16 @@ void BoardParts::Serial() {
 void BoardParts::Escaped_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("html");
-    QTest::newRow("script") << "<script>alert(1)</script>" << "&lt;script&gt;alert(1)&lt;/script&gt;";
-    QTest::newRow("attribute breakout") << "\" onerror='x'" << "&quot; onerror=&#39;x&#39;";
-    QTest::newRow("ampersand") << "a&amp;b" << "a&amp;amp;b";
-    QTest::newRow("escape character") << "\x1b[31m" << "\\x1b[31m";
-    QTest::newRow("Chinese stays") << "欢迎使用" << "欢迎使用";
+    QTest::newRow("script") << "<script>alert(1)</script>"
+                            << "&lt;script&gt;alert(1)&lt;/script&gt;";
+    QTest::newRow("attribute breakout") << "\" onerror='x'"
+                                        << "&quot; onerror=&#39;x&#39;";
+    QTest::newRow("ampersand") << "a&amp;b"
+                               << "a&amp;amp;b";
+    QTest::newRow("escape character") << "\x1b[31m"
+                                      << "\\x1b[31m";
+    QTest::newRow("Chinese stays") << "欢迎使用"
+                                   << "欢迎使用";
 }
 
 void BoardParts::Escaped() {
@@ -155,18 +228,22 @@ void BoardParts::CommandLine_data() {
     QTest::newRow("no record") << QStringList{} << "--record TARGET is needed";
     QTest::newRow("a password in the address")
         << QStringList{"--record", "postgresql://line:secret@db/line"} << "password";
-    QTest::newRow("free port on every address") << QStringList{"--record", "r.db", "--http", "0.0.0.0:0"} << "";
+    QTest::newRow("free port on every address")
+        << QStringList{"--record", "r.db", "--http", "0.0.0.0:0"} << "";
     QTest::newRow("IPv6") << QStringList{"--record", "r.db", "--http", "[::1]:8080"} << "";
     QTest::newRow("no port") << QStringList{"--record", "r.db", "--http", "127.0.0.1"} << "ADDRESS:PORT";
-    QTest::newRow("port too large") << QStringList{"--record", "r.db", "--http", "127.0.0.1:65536"} << "0 to 65535";
-    QTest::newRow("a name for an address") << QStringList{"--record", "r.db", "--http", "board.example:80"}
-                                           << "no IP address";
-    QTest::newRow("print with a period") << QStringList{"--record", "r.db", "--print", "--csv", "--from",
-                                                        "2026-12-21", "--to", "2026-12-22", "--station", "A"}
-                                         << "";
-    QTest::newRow("csv without print") << QStringList{"--record", "r.db", "--csv"} << "--csv goes with --print";
-    QTest::newRow("from without print") << QStringList{"--record", "r.db", "--from", "2026-12-21"}
-                                        << "--from goes with --print";
+    QTest::newRow("port too large") << QStringList{"--record", "r.db", "--http", "127.0.0.1:65536"}
+                                    << "0 to 65535";
+    QTest::newRow("a name for an address")
+        << QStringList{"--record", "r.db", "--http", "board.example:80"} << "no IP address";
+    QTest::newRow("print with a period")
+        << QStringList{"--record",   "r.db", "--print",    "--csv",     "--from",
+                       "2026-12-21", "--to", "2026-12-22", "--station", "A"}
+        << "";
+    QTest::newRow("csv without print")
+        << QStringList{"--record", "r.db", "--csv"} << "--csv goes with --print";
+    QTest::newRow("from without print")
+        << QStringList{"--record", "r.db", "--from", "2026-12-21"} << "--from goes with --print";
     QTest::newRow("bad date") << QStringList{"--record", "r.db", "--print", "--from", "21.12.2026"}
                               << "YYYY-MM-DD";
     QTest::newRow("print and http") << QStringList{"--record", "r.db", "--print", "--http", "127.0.0.1:1"}
