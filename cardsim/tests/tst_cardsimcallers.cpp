@@ -1,6 +1,7 @@
 // cardsim started the odd ways callers start it: standard streams closed, nohup's ignored hang-up,
 // signals again and again. A child of its own on a pseudo-terminal pair it makes itself.
 
+#include "closedstreams.h"
 #include "endsignal.h"
 #include "spawnedprogram.h"
 
@@ -82,11 +83,7 @@ private slots:
 };
 
 void TestCardSimCallers::closedStandardStreamsAreFilled_data() {
-    QTest::addColumn<QList<int>>("closed");
-
-    QTest::newRow("all three (0<&- >&- 2>&-)") << QList<int>{0, 1, 2};
-    QTest::newRow("standard input") << QList<int>{0};
-    QTest::newRow("standard error") << QList<int>{2};
+    ClosedStreams::AddRows(false);
 }
 
 // Its pseudo-terminal must never take a standard stream's number, or its messages go onto the line.
@@ -94,16 +91,12 @@ void TestCardSimCallers::closedStandardStreamsAreFilled() {
     QFETCH(QList<int>, closed);
 
     SpawnedProgram::Setup setup;
-    for (const int fd : closed) {
-        setup.streams[size_t(fd)] = SpawnedProgram::Closed;
-    }
+    ClosedStreams::Close(setup, closed);
     SpawnedProgram card(QStringLiteral(CARDSIM_PROGRAM), setup);
     QVERIFY(card.Pid() > 0);
     QVERIFY(QTest::qWaitFor([&] { return card.Ended() || HoldsPty(card); }, Patience));
     QVERIFY2(!card.Ended(), qPrintable(card.Described()));
-    for (const int fd : closed) {
-        QCOMPARE(card.Descriptor(fd), QStringLiteral("/dev/null"));
-    }
+    QCOMPARE(ClosedStreams::HeldInstead(card, closed), ClosedStreams::Filled(closed));
     QVERIFY(AskToEnd(card));
     QVERIFY(WaitEnded(card));
     QCOMPARE(card.Described(), QStringLiteral("exit 0"));

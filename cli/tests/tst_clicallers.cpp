@@ -3,6 +3,7 @@
 // pseudo-terminal, the program as a child of its own.
 
 #include "clifixture.h"
+#include "closedstreams.h"
 #include "spawnedprogram.h"
 #include "tracedevice.h"
 
@@ -55,13 +56,7 @@ private slots:
 };
 
 void CliCallersTest::closedStandardStreamsAreFilled_data() {
-    QTest::addColumn<QList<int>>("closed");
-
-    QTest::newRow("all three (0<&- >&- 2>&-)") << QList<int>{0, 1, 2};
-    QTest::newRow("standard input") << QList<int>{0};
-    QTest::newRow("standard output") << QList<int>{1};
-    QTest::newRow("standard error") << QList<int>{2};
-    QTest::newRow("output and error") << QList<int>{1, 2};
+    ClosedStreams::AddRows(true);
 }
 
 // A closed standard stream's number is the next one a file gets: the port or its lock must never be it,
@@ -76,18 +71,14 @@ void CliCallersTest::closedStandardStreamsAreFilled() {
     SpawnedProgram::Setup setup;
     setup.arguments = QStringList{"--port", farEnd.Port(), "你好"};
     setup.streams = {SpawnedProgram::Inherit, SpawnedProgram::Inherit, errors.handle()};
-    for (const int fd : closed) {
-        setup.streams[size_t(fd)] = SpawnedProgram::Closed;
-    }
+    ClosedStreams::Close(setup, closed);
     SpawnedProgram cli(QStringLiteral(CLI_PROGRAM), setup);
     QVERIFY(cli.Pid() > 0);
 
     // The frame is out and the card speaks: the port and its lock are open now.
     QVERIFY(QTest::qWaitFor([&] { return !farEnd.Frames().isEmpty() || cli.Ended(); }, Patience));
     QVERIFY2(!cli.Ended(), qPrintable(cli.Described()));
-    for (const int fd : closed) {
-        QCOMPARE(cli.Descriptor(fd), QStringLiteral("/dev/null"));
-    }
+    QCOMPARE(ClosedStreams::HeldInstead(cli, closed), ClosedStreams::Filled(closed));
     QVERIFY(QTest::qWaitFor([&] { return cli.Ended(); }, Patience));
     QCOMPARE(cli.Described(), QStringLiteral("exit 0"));
     QCOMPARE(Texts(farEnd), QList<QByteArray>{Gbk(QStringLiteral("你好"))});

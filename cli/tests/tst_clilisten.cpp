@@ -6,6 +6,7 @@
 #include "postgresserver.h"
 #include "pulseserver.h"
 #include "sqliterows.h"
+#include "tracefile.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -284,10 +285,9 @@ void CliListenTest::cannotListen() {
         QVERIFY(cli.Output().isEmpty());
     }
     // Before any frame: the port was never even opened.
-    QFile file(trace);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray traced = file.readAll();
-    QVERIFY2(!traced.contains("opened") && !traced.contains("sent"), traced.constData());
+    const std::optional<QByteArray> traced = TraceFile::Read(trace);
+    QVERIFY(traced);
+    QVERIFY2(!traced->contains("opened") && !traced->contains("sent"), traced->constData());
     QTest::qWait(300); // anything written would have reached the card by now
     QVERIFY(card.Frames().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "clifixture.h"
 #include "clirunner.h"
 #include "ptypair.h"
+#include "tracefile.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -302,9 +303,9 @@ void CliProgramTest::run() {
 
     // The trace has every opening, frame, loss and refusal, and ends with the close, the loss or the opening
     // that failed.
-    QFile traceFile(tracePath);
-    QVERIFY(traceFile.open(QIODevice::ReadOnly));
-    const QStringList trace = QString::fromUtf8(traceFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const std::optional<QByteArray> traced = TraceFile::Read(tracePath);
+    QVERIFY(traced);
+    const QStringList trace = TraceFile::Lines(*traced);
     const auto count = [&trace](const QString& pattern) {
         const QRegularExpression expression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d [0-9:.]{12} ") + pattern);
         return int(std::count_if(trace.cbegin(), trace.cend(), [&expression](const QString& line) {
@@ -376,11 +377,7 @@ namespace {
 
 // Lines of the trace file at path that hold what.
 int TraceLines(const QString& path, const QString& what) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    return int(QString::fromUtf8(file.readAll()).split(u'\n').filter(what).size());
+    return int(TraceFile::Text(path).split(u'\n').filter(what).size());
 }
 
 } // namespace

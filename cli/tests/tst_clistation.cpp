@@ -6,6 +6,7 @@
 #include "clifixture.h"
 #include "postgresserver.h"
 #include "sqliterows.h"
+#include "tracefile.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -327,11 +328,11 @@ void CliStationTest::plainLinesNameTheirPort() {
     QCOMPARE(cli.ExitCode(), 0);
     // Each card's trace in a file of its own, in the order the ports were given.
     for (int card = 0; card < 2; ++card) {
-        QFile file(trace + u'.' + QString::number(card + 1));
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-        const QByteArray text = file.readAll();
-        QVERIFY(text.contains(QFile::encodeName(station.cards[size_t(card)]->Port())));
-        QVERIFY(!text.contains(QFile::encodeName(station.cards[size_t(1 - card)]->Port())));
+        const QString path = trace + u'.' + QString::number(card + 1);
+        const std::optional<QByteArray> text = TraceFile::Read(path);
+        QVERIFY2(text, qPrintable(path));
+        QVERIFY(text->contains(QFile::encodeName(station.cards[size_t(card)]->Port())));
+        QVERIFY(!text->contains(QFile::encodeName(station.cards[size_t(1 - card)]->Port())));
     }
     const QStringList lines = cli.OutputLines();
     QCOMPARE(lines.size(), 5); // a text and a summary per card, then the total

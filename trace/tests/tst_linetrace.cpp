@@ -4,6 +4,7 @@
 #include "linetrace.h"
 #include "stderrcapture.h"
 #include "tracedevice.h"
+#include "tracefile.h"
 #include "tracetarget.h"
 #include "tracewriter.h"
 
@@ -23,22 +24,6 @@
 namespace {
 
 constexpr int Patience = 15000; // ms: generous, for a loaded machine under sanitizers
-
-const QRegularExpression
-    StampedLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
-
-// The lines of text without their stamps; empty when one has no stamp.
-QStringList Unstamped(const QByteArray& text) {
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = StampedLine.match(line);
-        if (!match.hasMatch()) {
-            return {QStringLiteral("unstamped: ") + line};
-        }
-        lines << match.captured(1);
-    }
-    return lines;
-}
 
 // Both ends of a pipe, closed with the object where still open.
 struct Pipe {
@@ -132,7 +117,7 @@ void TestLineTrace::eachEventIsOneStampedLine() {
         trace.PortClosed(QStringLiteral("/dev/pts/3"));
     }
     // The trace's end wrote every line.
-    QCOMPARE(Unstamped(file.readAll()),
+    QCOMPARE(TraceFile::Unstamped(file.readAll()),
              QStringList({
                  QStringLiteral("port opened com1 (/dev/ttyS0), 9600 8N1"),
                  QStringLiteral("port opened /dev/pts/3, 9600 8N1"),
@@ -246,7 +231,7 @@ void TestLineTrace::readerThatTakesNothingHoldsUpNobody() {
             continue;
         }
         // Whole lines only.
-        const QRegularExpressionMatch match = StampedLine.match(line);
+        const QRegularExpressionMatch match = TraceFile::StampedLine().match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line.left(80)));
         QCOMPARE(match.captured(1), received);
     }

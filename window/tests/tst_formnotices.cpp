@@ -7,6 +7,7 @@
 #include "desktopnotices.h"
 #include "formtest.h"
 #include "stderrcapture.h"
+#include "tracefile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -166,11 +167,6 @@ bool PointLink(const QString& link, const QString& target) {
            std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
-QString TraceText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 class TestFormNotices : public FormTest {
@@ -261,7 +257,7 @@ void TestFormNotices::withoutBusOrServiceNothingElseChanges() {
     QVERIFY2(said.contains(QStringLiteral(" the line to %1 was lost: ").arg(card.PortName())),
              qPrintable(said));
     QTRY_VERIFY_WITH_TIMEOUT(
-        TraceText(tracePath).contains(QStringLiteral("line lost %1: ").arg(card.PortName())), Patience);
+        TraceFile::Text(tracePath).contains(QStringLiteral("line lost %1: ").arg(card.PortName())), Patience);
     QVERIFY(m_boxes->shown.isEmpty());
 
     // The window goes on: a new line opens and carries a text.
@@ -341,7 +337,8 @@ void TestFormNotices::lostDeviceThatComesBack() {
                  QStringLiteral("串口 %1 未能重新打开").arg(link));
         QVERIFY(m_bus.Calls().constLast().value("body").toString().contains(QStringLiteral("继续等待")));
         QVERIFY(m_boxes->shown.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(TraceText(tracePath).contains(QLatin1String("port open failed")), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(TraceFile::Text(tracePath).contains(QLatin1String("port open failed")),
+                                 Patience);
         // Several looks while the impostor stays: said once, not at every look.
         QTest::qWait(ReopenWatch::PollMs * 4);
         QCOMPARE(m_bus.Calls().size(), said);
@@ -352,7 +349,7 @@ void TestFormNotices::lostDeviceThatComesBack() {
         QTest::qWait(ReopenWatch::PollMs * 8);
         QVERIFY(m_form->Comm1->IsLineFailed());
         QCOMPARE(m_bus.Calls().size(), before + 1);
-        QVERIFY(!TraceText(tracePath).contains(QLatin1String("device back")));
+        QVERIFY(!TraceFile::Text(tracePath).contains(QLatin1String("device back")));
         QVERIFY(m_boxes->shown.isEmpty());
         m_form->SetNotices(&m_notices);
         return;
@@ -367,9 +364,9 @@ void TestFormNotices::lostDeviceThatComesBack() {
     QVERIFY(m_boxes->shown.isEmpty());
     // Opened as the button opens it: the trace says so, and the new line carries the next text.
     QTRY_VERIFY_WITH_TIMEOUT(
-        TraceText(tracePath).contains(QStringLiteral("device back %1, opening it again\n").arg(link)),
+        TraceFile::Text(tracePath).contains(QStringLiteral("device back %1, opening it again\n").arg(link)),
         Patience);
-    const QString trace = TraceText(tracePath);
+    const QString trace = TraceFile::Text(tracePath);
     QVERIFY2(trace.indexOf(QLatin1String("port opened"), trace.indexOf(QLatin1String("device back"))) > 0,
              qPrintable(trace));
     Queue(QStringLiteral("a"));

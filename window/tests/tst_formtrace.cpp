@@ -7,6 +7,7 @@
 #include "formtest.h"
 #include "messages.h"
 #include "stderrcapture.h"
+#include "tracefile.h"
 #include "workedexample.h"
 
 #include <QRegularExpression>
@@ -21,9 +22,6 @@ namespace {
 
 const QString DefaultFrameHex = WorkedExample::Echo + QStringLiteral("00");
 const QString Settings = QStringLiteral("9600 baud, 8N1, XON/XOFF both ways, DTR on, RTS on");
-
-const QRegularExpression
-    StampedLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
 
 } // namespace
 
@@ -73,8 +71,8 @@ void TestFormTrace::runAgainstTheCard() {
 
     QStringList lines;
     QString lost;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = StampedLine.match(line);
+    for (const QString& line : TraceFile::Lines(file.readAll())) {
+        const QRegularExpressionMatch match = TraceFile::StampedLine().match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         QString event = match.captured(1);
         if (event.startsWith(QStringLiteral("line lost ") + port + QStringLiteral(": "))) {

@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "cardfixture.h"
 #include "formtest.h"
+#include "tracefile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,17 +25,18 @@ const QString TooLong(70000, u'a');
 // The trace's events without their time stamps; the replies of consecutive reads as one line, since
 // the card's "A" and "O" may come in one read or two.
 QStringList Events(const QString& path) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
     static const QRegularExpression received(QStringLiteral("^received ([0-9A-F ]+) \""));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = TraceFile::Read(path);
+    if (!bytes) {
         return {QStringLiteral("no trace at ") + path};
     }
     QStringList events;
     bool lastReceived = false;
-    for (QString line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        line.remove(stamp);
+    for (QString line : TraceFile::Lines(*bytes)) {
+        const QRegularExpressionMatch stamped = TraceFile::StampedLine().match(line);
+        if (stamped.hasMatch()) {
+            line = stamped.captured(1);
+        }
         const QRegularExpressionMatch match = received.match(line);
         if (!match.hasMatch()) {
             events << line;

@@ -2,6 +2,7 @@
 // error nobody reads, nohup's ignored hang-up, a flood of signals to end. A child of its own on the
 // offscreen platform.
 
+#include "closedstreams.h"
 #include "spawnedprogram.h"
 
 #include <QFile>
@@ -146,11 +147,7 @@ void TestSpeechcardCallers::standardErrorNobodyReads() {
 }
 
 void TestSpeechcardCallers::closedStandardStreamsAreFilled_data() {
-    QTest::addColumn<QList<int>>("closed");
-
-    QTest::newRow("all three (0<&- >&- 2>&-)") << QList<int>{0, 1, 2};
-    QTest::newRow("standard input") << QList<int>{0};
-    QTest::newRow("standard error") << QList<int>{2};
+    ClosedStreams::AddRows(false);
 }
 
 // A closed standard stream's number is the next one a file gets: the trace, the port or its lock must
@@ -163,16 +160,12 @@ void TestSpeechcardCallers::closedStandardStreamsAreFilled() {
     const QString trace = folder.filePath(QStringLiteral("trace.txt"));
     SpawnedProgram::Setup setup = OffscreenSetup();
     setup.arguments = QStringList{"--trace", trace};
-    for (const int fd : closed) {
-        setup.streams[size_t(fd)] = SpawnedProgram::Closed;
-    }
+    ClosedStreams::Close(setup, closed);
     SpawnedProgram program(QStringLiteral(SPEECHCARD_PROGRAM), setup);
     QVERIFY(program.Pid() > 0);
     QVERIFY(WaitWatching(program));
     QVERIFY2(!program.Ended(), qPrintable(program.Described()));
-    for (const int fd : closed) {
-        QCOMPARE(program.Descriptor(fd), QStringLiteral("/dev/null"));
-    }
+    QCOMPARE(ClosedStreams::HeldInstead(program, closed), ClosedStreams::Filled(closed));
     QCOMPARE(::kill(program.Pid(), SIGTERM), 0);
     QVERIFY(WaitEnded(program));
     QCOMPARE(program.Described(), QStringLiteral("killed by SIGTERM"));
