@@ -94,13 +94,39 @@ def real_line(folder, target):
         silent.stop()
 
 
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")
+
+
+def as_user(user, command, env=None):
+    """(command, environment) to run command as user. A sanitizer's suppressions file lies in the checkout,
+    which another user may not be able to read (a checkout under root's home): the child gets a copy of
+    it that everyone may read."""
+    env = dict(os.environ if env is None else env)
+    copies = tempfile.mkdtemp(prefix="board-test-suppressions-")
+    os.chmod(copies, 0o755)
+    for name in SANITIZER_OPTIONS:
+        if name not in env:
+            continue
+        options = []
+        for option in env[name].split(":"):
+            if option.startswith("suppressions="):
+                source = option.split("=", 1)[1]
+                copy = os.path.join(copies, name.lower() + ".supp")
+                shutil.copy(source, copy)
+                os.chmod(copy, 0o644)
+                option = "suppressions=" + copy
+            options.append(option)
+        env[name] = ":".join(options)
+    return ["setpriv", "--reuid", user, "--regid", "nogroup", "--clear-groups"] + command, env
+
+
 class Board:
     """speechcard-board as a child, serving on a free port."""
 
     def __init__(self, target, user=None, env=None):
         command = [BOARD, "--record", target, "--http", "127.0.0.1:0"]
         if user:
-            command = ["setpriv", "--reuid", user, "--regid", "nogroup", "--clear-groups"] + command
+            command, env = as_user(user, command, env)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         env=env, cwd="/")
         line = self.process.stdout.readline()
@@ -432,8 +458,8 @@ class SqliteBoard(BoardCases, unittest.TestCase):
             if os.path.exists(path + side):
                 os.remove(path + side)
         os.chmod(shared, 0o755)
-        run = subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", BOARD,
-                              "--record", path, "--print"], capture_output=True, text=True, timeout=PATIENCE)
+        command, env = as_user("nobody", [BOARD, "--record", path, "--print"])
+        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=PATIENCE)
         self.assertEqual(run.returncode, 3)
         self.assertIn("-wal and -shm", run.stderr)
 
